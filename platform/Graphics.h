@@ -1,0 +1,235 @@
+// Graphics classes: colours, the abstract graphic, the bitmap, the canvas and the
+// picture with its loader registry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "Gdi.h"
+
+namespace zintaro {
+
+// Red in the lowest byte, then green, blue. 0x01000000 | index names a palette entry;
+// 0x02000000 | rgb a palette-relative colour; -1 is "no colour".
+using TColor = int32_t;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+inline constexpr TColor clDefault = 0x20000000;
+inline constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0x0000FF, clBlue = 0xFF0000,
+                        clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0;
+inline constexpr TColor clBtnFace = int32_t(0x8000000F);  // system colour: button face
+
+inline COLORREF ColorToRGB(TColor Color)
+{
+    // System colours map to the fixed face grey; everything else is its low three bytes.
+    if (Color < 0) return Color == clBtnFace ? RGB(240, 240, 240) : 0;
+    return COLORREF(Color) & 0xFFFFFF;
+}
+
+struct TPoint {
+    int32_t x = 0, y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+struct TRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum TBitmapHandleType { bmDIB, bmDDB };
+enum TTransparentMode { tmAuto, tmFixed };
+enum TProgressStage { psStarting, psRunning, psEnding };
+
+class TGraphic;
+class TBitmap;
+class TCanvas;
+
+using TProgressEvent = std::function<void(TObject* Sender, TProgressStage Stage, uint8_t PercentDone,
+                                          bool RedrawNow, const TRect& R, const std::string& Msg)>;
+
+// Drawing surface over a device context. A bitmap's canvas draws into that bitmap.
+class TCanvas : public TPersistent {
+public:
+    TCanvas();
+    ~TCanvas() override;
+    std::string ClassName() const override { return "TCanvas"; }
+
+    // The device context; a bitmap's canvas selects its bitmap before handing it out.
+    virtual HDC GetHandle();
+    void SetHandle(HDC Value);
+
+    // Stretching copy of Source's rectangle onto Dest with CopyMode, in the DC's
+    // current stretch mode (BLACKONWHITE unless changed). Negative extents mirror.
+    void CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source);
+    // Dotted outline drawn by XOR: drawing the same rectangle twice restores the pixels.
+    void DrawFocusRect(const TRect& R);
+    // Asks Graphic to draw itself into R.
+    void StretchDraw(const TRect& R, TGraphic* Graphic);
+    void Draw(int X, int Y, TGraphic* Graphic);
+    void FillRect(const TRect& R, TColor Color);
+    TColor GetPixel(int X, int Y);
+    void SetPixel(int X, int Y, TColor Color);
+
+    uint32_t CopyMode = SRCCOPY;
+    TNotifyEvent OnChange;    // after a drawing operation
+    TNotifyEvent OnChanging;  // before a drawing operation
+
+protected:
+    virtual void Changing();
+    virtual void Changed();
+    HDC FHandle = 0;
+};
+
+// Abstract graphic. Subclasses are created by the picture registry's factories.
+class TGraphic : public TPersistent {
+public:
+    TGraphic() = default;
+    ~TGraphic() override = default;
+    std::string ClassName() const override { return "TGraphic"; }
+
+    // The virtual constructor: a new, empty graphic of the same class.
+    virtual std::unique_ptr<TGraphic> NewInstance() const = 0;
+    virtual void Draw(TCanvas* ACanvas, const TRect& Rect) = 0;
+    virtual bool GetEmpty() = 0;
+    virtual int GetHeight() = 0;
+    virtual int GetWidth() = 0;
+    virtual void SetHeight(int Value) = 0;
+    virtual void SetWidth(int Value) = 0;
+    virtual HPALETTE GetPalette() { return 0; }
+    virtual void SetPalette(HPALETTE) {}
+    virtual bool GetTransparent() { return FTransparent; }
+    virtual void SetTransparent(bool Value);
+    virtual void LoadFromStream(TStream* Stream) = 0;
+    virtual void SaveToStream(TStream* Stream) = 0;
+    virtual void LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette) = 0;
+    virtual void SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) = 0;
+    virtual void LoadFromFile(const std::string& FileName);
+    virtual void SaveToFile(const std::string& FileName);
+
+    // Sets Modified and fires OnChange.
+    virtual void Changed(TObject* Sender);
+    virtual void Progress(TObject* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                          const TRect& R, const std::string& Msg);
+    bool GetModified() const { return FModified; }
+    void SetModified(bool Value);  // true fires Changed(this)
+    bool GetPaletteModified() const { return FPaletteModified; }
+    void SetPaletteModified(bool Value) { FPaletteModified = Value; }
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    bool FTransparent = false;
+    bool FModified = false;
+    bool FPaletteModified = false;
+};
+
+struct TBitmapImage;  // shared, reference-counted pixel store (Graphics.cpp)
+
+// Device-independent or display-format bitmap. Assign shares the image; the first change
+// through either bitmap copies it. A newly sized area is white.
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    ~TBitmap() override;
+    std::string ClassName() const override { return "TBitmap"; }
+
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TBitmap>(); }
+    void Assign(TPersistent* Source) override;
+    void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+    bool GetEmpty() override;
+    int GetHeight() override;
+    int GetWidth() override;
+    void SetHeight(int Value) override;
+    void SetWidth(int Value) override;
+    void SetSize(int AWidth, int AHeight);
+    HPALETTE GetPalette() override;
+    // Takes ownership of Value; for 8 bits or fewer it also becomes the colour table.
+    void SetPalette(HPALETTE Value) override;
+    void SetTransparent(bool Value) override;
+    // BMP: core, 40-byte, V4 and V5 headers; 1/4/8/16/24/32 bits; RLE4/RLE8; bit fields;
+    // top-down rows. Damaged data raises EInvalidGraphic and leaves the bitmap unchanged.
+    void LoadFromStream(TStream* Stream) override;
+    // BMP with the 40-byte header and, for 8 bits or fewer, the colour table.
+    void SaveToStream(TStream* Stream) override;
+    void LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette) override;
+    void SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) override;
+
+    TPixelFormat GetPixelFormat();
+    // Converts the pixels, keeping the size (to 8 bits or fewer: nearest palette entry).
+    void SetPixelFormat(TPixelFormat Value);
+    // Address of row Row (0 = top); makes the image private to this bitmap first.
+    void* ScanLine(int Row);
+    TCanvas* GetCanvas();
+    HBITMAP GetHandle();  // the GDI bitmap; 0 when empty
+    TBitmapHandleType GetHandleType();
+    void SetHandleType(TBitmapHandleType Value);
+    TColor GetTransparentColor();
+    void SetTransparentColor(TColor Value);  // also switches to tmFixed
+    TTransparentMode GetTransparentMode() const { return FTransparentMode; }
+    void SetTransparentMode(TTransparentMode Value);
+    bool GetMonochrome();
+    void Dormant() {}
+    void FreeImage();
+
+protected:
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    friend class TBitmapCanvas;
+    void Changing();  // copy a shared image before a change
+    std::shared_ptr<TBitmapImage> FImage;
+    std::unique_ptr<TCanvas> FCanvas;
+    TColor FTransparentColor = clDefault;
+    TTransparentMode FTransparentMode = tmAuto;
+};
+
+using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
+
+// Holds one graphic of any registered class.
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+    std::string ClassName() const override { return "TPicture"; }
+
+    TGraphic* GetGraphic() { return FGraphic.get(); }
+    void SetGraphic(TGraphic* Value);  // assigns a copy of Value (null clears)
+    // Any other graphic (or none) is replaced by an empty bitmap first.
+    TBitmap* GetBitmap();
+    int GetWidth();
+    int GetHeight();
+    // Picks the class by the lower-cased extension, latest registration first. On any
+    // failure the old graphic stays: "拡張子 .%s の画像形式は処理できません" for an unknown
+    // extension, "ファイル %s は開けません" for a file that cannot be opened.
+    void LoadFromFile(const std::string& FileName);
+    // Writes through the graphic's own writer; an empty picture writes nothing.
+    void SaveToFile(const std::string& FileName);
+    void Assign(TPersistent* Source) override;
+
+    // Registry. Extension without dot; matched case-insensitively.
+    static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
+                                   const std::string& ClassName, TGraphicFactory Factory);
+    static void RegisterClipboardFormat(uint16_t Format, const std::string& ClassName, TGraphicFactory Factory);
+    static void UnregisterGraphicClass(const std::string& ClassName);
+    // Registers the platform's own classes (bmp, ico, wmf, emf, jpg, jpeg) once.
+    static void RegisterBuiltins();
+    static bool SupportsExtension(const std::string& Extension);
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    void Changed(TObject* Sender);
+    void ConnectGraphic();
+    std::unique_ptr<TGraphic> FGraphic;
+};
+
+}  // namespace zintaro

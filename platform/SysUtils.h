@@ -1,0 +1,73 @@
+// Exceptions, assertions and small string helpers shared by every unit.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace zintaro {
+
+// Root of every error the program raises; the message is UTF-8.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string Msg) : FMessage(std::move(Msg)) {}
+    const char* what() const noexcept override { return FMessage.c_str(); }
+    const std::string& Message() const { return FMessage; }
+
+private:
+    std::string FMessage;
+};
+
+#define ZINTARO_EXCEPTION(Name, Base)                     \
+    class Name : public Base {                            \
+    public:                                               \
+        explicit Name(std::string Msg) : Base(std::move(Msg)) {} \
+    }
+
+ZINTARO_EXCEPTION(EAssertionFailed, Exception);
+ZINTARO_EXCEPTION(EConvertError, Exception);
+ZINTARO_EXCEPTION(EOutOfMemory, Exception);
+ZINTARO_EXCEPTION(EOutOfResources, Exception);
+ZINTARO_EXCEPTION(EInvalidGraphic, Exception);
+ZINTARO_EXCEPTION(EInvalidGraphicOperation, Exception);
+ZINTARO_EXCEPTION(EStreamError, Exception);
+ZINTARO_EXCEPTION(EReadError, EStreamError);
+ZINTARO_EXCEPTION(EWriteError, EStreamError);
+ZINTARO_EXCEPTION(EFOpenError, EStreamError);
+ZINTARO_EXCEPTION(EFCreateError, EStreamError);
+ZINTARO_EXCEPTION(EInvalidOperation, Exception);
+
+// Raises EAssertionFailed in every build; assertions are never compiled out.
+inline void Assert(bool Cond, const char* Message)
+{
+    if (!Cond)
+        throw EAssertionFailed(Message);
+}
+
+// Replaces the first "%s" of Fmt by Arg (the platform messages carry one).
+std::string FormatS(const std::string& Fmt, const std::string& Arg);
+
+// Platform messages, verbatim.
+inline constexpr const char* SFOpenError = "ファイル %s は開けません";
+inline constexpr const char* SFCreateError = "ファイル %s を作成できません";
+inline constexpr const char* SWriteError = "ストリームへの書き込みエラー";
+inline constexpr const char* SReadError = "ストリームの読み込みエラー";
+inline constexpr const char* SUnknownExtension = "拡張子 .%s の画像形式は処理できません";
+inline constexpr const char* SOutOfMemory = "メモリが不足しています";
+inline constexpr const char* SInvalidBitmap = "ビットマップ イメージが不正です";
+inline constexpr const char* SInvalidJPEG = "JPEG イメージが不正です";
+inline constexpr const char* SImageTooLarge = "イメージが大きすぎます";
+inline constexpr const char* SInvalidImageSize = "イメージのサイズが不正です";
+inline constexpr const char* SAssignError = "%s を代入できません";
+
+// Pixel memory of one image may not pass this; damaged headers must never make us
+// allocate or touch gigabytes.
+inline constexpr uint64_t MaxPixelBytes = uint64_t(1) << 30;
+
+// Bytes of one row padded to 4 bytes; throws EOutOfResources if Width is absurd.
+uint64_t CheckedStride(int64_t Width, int BitCount);
+// Checks Width/Height/BitCount against MaxPixelBytes and returns the byte size of
+// the pixel rows. Non-positive sizes raise EInvalidGraphic, oversized EOutOfResources.
+uint64_t CheckedImageSize(int64_t Width, int64_t Height, int BitCount);
+
+}  // namespace zintaro
