@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "Classes.h"
+
+using namespace zintaro;
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path Path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zintaro_stream_XXXXXX";
+        Path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(Path); }
+    std::string File(const char* Name) const { return (Path / Name).string(); }
+};
+
+template <class E>
+std::string MessageOf(const std::function<void()>& Fn)
+{
+    try {
+        Fn();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return "(no exception)";
+}
+
+}  // namespace
+
+TEST(MemoryStream, WritesReadsSeeksAndZeroFillsGaps)
+{
+    TMemoryStream s;
+    s.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(s.GetSize(), 6);
+    EXPECT_EQ(s.GetPosition(), 6);
+    s.SetPosition(2);
+    char buf[4] = {};
+    s.ReadBuffer(buf, 3);
+    EXPECT_EQ(std::string(buf, 3), "cde");
+    // Short read: Read returns what there is, ReadBuffer raises the read error.
+    EXPECT_EQ(s.Read(buf, 4), 1);
+    s.SetPosition(4);
+    EXPECT_EQ(MessageOf<EReadError>([&] { s.ReadBuffer(buf, 3); }), "ストリームの読み込みエラー");
+    EXPECT_EQ(s.GetPosition(), 6);
+
+    // Shrinking then writing past the end: the gap reads as zeros, not as old bytes.
+    s.SetSize(2);
+    s.Seek(2, soEnd);
+    s.WriteBuffer("Z", 1);
+    ASSERT_EQ(s.GetSize(), 5);
+    EXPECT_EQ(std::memcmp(s.GetMemory(), "ab\0\0Z", 5), 0);
+    EXPECT_THROW(s.Seek(-1, soBeginning), EStreamError);
+}
+
+TEST(MemoryStream, CopyFromCopiesAllOrAPart)
+{
+    TMemoryStream src, dst;
+    src.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(dst.CopyFrom(&src, 0), 10);  // 0: the whole source from its start
+    src.SetPosition(3);
+    EXPECT_EQ(dst.CopyFrom(&src, 4), 4);
+    ASSERT_EQ(dst.GetSize(), 14);
+    EXPECT_EQ(std::memcmp(dst.GetMemory(), "01234567893456", 14), 0);
+    src.SetPosition(8);
+    EXPECT_THROW(dst.CopyFrom(&src, 5), EReadError);
+}
+
+TEST(FileStream, CreateWriteReopenRead)
+{
+    TempDir dir;
+    const std::string name = dir.File("a.bin");
+    {
+        TFileStream f(name, fmCreate);
+        f.WriteBuffer("hello world", 11);
+        EXPECT_EQ(f.GetSize(), 11);
+        f.SetSize(5);
+        EXPECT_EQ(f.GetPosition(), 5);
+    }
+    TFileStream f(name, fmOpenRead);
+    EXPECT_EQ(f.GetSize(), 5);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_THROW(f.ReadBuffer(buf, 1), EReadError);
+    // A read-only stream cannot write.
+    EXPECT_EQ(MessageOf<EWriteError>([&] { f.WriteBuffer("x", 1); }), "ストリームへの書き込みエラー");
+
+    TMemoryStream m;
+    m.LoadFromFile(name);
+    EXPECT_EQ(m.GetSize(), 5);
+    m.SaveToFile(dir.File("b.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("b.bin")), 5u);
+}
+
+TEST(FileStream, OpenAndCreateFailuresCarryTheFileName)
+{
+    TempDir dir;
+    const std::string missing = dir.File("missing.png");
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(missing, fmOpenRead); }),
+              "ファイル " + missing + " は開けません");
+    // A directory is not a readable file.
+    EXPECT_THROW(TFileStream(dir.Path.string(), fmOpenRead), EFOpenError);
+    const std::string bad = dir.File("no/such/dir/out.bmp");
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { TFileStream f(bad, fmCreate); }),
+              "ファイル " + bad + " を作成できません");
+}
