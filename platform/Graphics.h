@@ -60,6 +60,9 @@ public:
 
     // The device context; a bitmap's canvas selects its bitmap before handing it out.
     virtual HDC GetHandle();
+    // The device context for reading only: a bitmap's canvas selects its image without
+    // first taking a private copy of a shared one.
+    virtual HDC GetReadHandle();
     void SetHandle(HDC Value);
 
     // Stretching copy of Source's rectangle onto Dest with CopyMode, in the DC's

@@ -59,6 +59,8 @@ inline constexpr const char* SInvalidJPEG = "JPEG イメージが不正です";
 inline constexpr const char* SImageTooLarge = "イメージが大きすぎます";
 inline constexpr const char* SInvalidImageSize = "イメージのサイズが不正です";
 inline constexpr const char* SAssignError = "%s を代入できません";
+inline constexpr const char* SScanLine = "スキャン ラインのインデックスが範囲外です";
+inline constexpr const char* SInvalidPixelFormat = "ピクセル形式が不正です";
 
 // Pixel memory of one image may not pass this; damaged headers must never make us
 // allocate or touch gigabytes.

@@ -1,0 +1,344 @@
+// The bitmap: a shared, copy-on-write image over a GDI bitmap object, its pixel formats
+// and conversions, palette, transparency and canvas. The BMP reader and writer live in
+// BmpCodec.cpp.
+#include <cstring>
+
+#include "GdiObjects.h"
+#include "Graphics.h"
+
+namespace zintaro {
+
+using gdi::Surface;
+
+// Pixels (a top-down GDI bitmap, 0 while the bitmap is empty), the palette and the format.
+// Bitmaps that were assigned to each other hold the same image until one of them changes.
+struct TBitmapImage {
+    HBITMAP Handle = 0;
+    HPALETTE Palette = 0;  // owned; indexed formats always have one
+    int Width = 0, Height = 0;
+    TPixelFormat PixelFormat = pfDevice;
+
+    TBitmapImage() = default;
+    TBitmapImage(const TBitmapImage&) = delete;
+    TBitmapImage& operator=(const TBitmapImage&) = delete;
+    ~TBitmapImage()
+    {
+        if (Handle) DeleteObject(Handle);
+        if (Palette) DeleteObject(Palette);
+    }
+    Surface* Pixels() const { return gdi::BitmapSurface(Handle); }
+};
+
+namespace {
+
+int BitsOf(TPixelFormat F)
+{
+    switch (F) {
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
+        case pf15bit:
+        case pf16bit:
+            return 16;
+        case pf24bit:
+            return 24;
+        default:
+            return 32;
+    }
+}
+
+// The colour table of an indexed format: the palette's entries (as many as the format
+// holds), or the default table when there is no palette.
+std::vector<RGBQUAD> TableOf(HPALETTE Pal, int Bits)
+{
+    std::vector<RGBQUAD> t;
+    if (Bits > 8) return t;
+    for (const PALETTEENTRY& e : gdi::PaletteEntries(Pal)) {
+        if (t.size() == (size_t(1) << Bits)) break;
+        t.push_back(RGBQUAD{e.peBlue, e.peGreen, e.peRed, 0});
+    }
+    return t.empty() ? gdi::DefaultColors(Bits) : t;
+}
+
+// A new image of the given size and format owning Palette, filled white, with the pixels
+// of Old copied one to one where the two overlap.
+std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int Height, TPixelFormat Format,
+                                      HPALETTE Palette)
+{
+    auto img = std::make_shared<TBitmapImage>();
+    img->Palette = Palette;
+    int bits = BitsOf(Format);
+    if (bits <= 8 && !img->Palette) img->Palette = gdi::NewPalette(gdi::DefaultColors(bits));
+    img->Width = Width;
+    img->Height = Height;
+    img->PixelFormat = Format;
+    if (Width <= 0 || Height <= 0) return img;
+    img->Handle = gdi::NewBitmap(Width, Height, bits, Format == pf16bit ? gdi::Masks565 : gdi::Masks555,
+                                 TableOf(img->Palette, bits), Format == pfDevice);
+    Surface& s = *img->Pixels();
+    const Surface* old = Old.Pixels();
+    if (!old || old->Width < Width || old->Height < Height) {
+        gdi::RowWriter w(s);
+        for (int x = 0; x < Width; ++x) w.Pixel(s.Row(0), x, 0xFFFFFF);
+        for (int y = 1; y < Height; ++y) std::memcpy(s.Row(y), s.Row(0), s.Stride);
+    }
+    if (old) {
+        gdi::StretchArgs a;
+        a.WDest = a.WSrc = std::min(Width, old->Width);
+        a.HDest = a.HSrc = std::min(Height, old->Height);
+        a.Mode = COLORONCOLOR;
+        gdi::StretchSurface(s, old, a);
+    }
+    return img;
+}
+
+void CheckSize(int Value)
+{
+    if (Value < 0) throw EInvalidGraphic(SInvalidImageSize);
+}
+
+}  // namespace
+
+// The canvas of a bitmap: a memory device context with the bitmap's current image selected.
+class TBitmapCanvas : public TCanvas {
+public:
+    explicit TBitmapCanvas(TBitmap* Bitmap) : FBitmap(Bitmap) {}
+    ~TBitmapCanvas() override
+    {
+        if (FHandle) DeleteDC(FHandle);
+    }
+    std::string ClassName() const override { return "TBitmapCanvas"; }
+
+    HDC GetHandle() override
+    {
+        FBitmap->Changing();
+        return Select();
+    }
+    HDC GetReadHandle() override { return Select(); }
+
+protected:
+    void Changing() override
+    {
+        FBitmap->Changing();
+        TCanvas::Changing();
+    }
+    void Changed() override
+    {
+        TCanvas::Changed();
+        FBitmap->Changed(FBitmap);
+    }
+
+private:
+    HDC Select()
+    {
+        if (!FHandle) FHandle = CreateCompatibleDC(0);
+        if (!FHandle) throw EOutOfResources(SOutOfMemory);
+        TBitmapImage& img = *FBitmap->FImage;
+        SelectObject(FHandle, img.Handle ? img.Handle : gdi::StockBitmap());
+        SelectPalette(FHandle, img.Palette ? img.Palette : gdi::StockPalette(), true);
+        return FHandle;
+    }
+    TBitmap* FBitmap;
+};
+
+TBitmap::TBitmap() : FImage(std::make_shared<TBitmapImage>()) {}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Changing()
+{
+    if (FImage.use_count() > 1) {
+        const TBitmapImage& old = *FImage;
+        FImage = Rebuild(old, old.Width, old.Height, old.PixelFormat, CopyPalette(old.Palette));
+    }
+}
+
+void TBitmap::Assign(TPersistent* Source)
+{
+    if (!Source) {
+        FImage = std::make_shared<TBitmapImage>();
+        Changed(this);
+        return;
+    }
+    if (auto* b = dynamic_cast<TBitmap*>(Source)) {
+        if (b == this) return;
+        FImage = b->FImage;
+        FTransparent = b->FTransparent;
+        FTransparentColor = b->FTransparentColor;
+        FTransparentMode = b->FTransparentMode;
+        FPaletteModified = FImage->Palette != 0;
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(Source);
+}
+
+void TBitmap::AssignTo(TPersistent* Dest)
+{
+    TGraphic::AssignTo(Dest);
+}
+
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
+{
+    HDC dc = ACanvas->GetHandle();
+    Surface* dst = gdi::DCSurface(dc);
+    const Surface* src = FImage->Pixels();
+    if (!src || !dst) return;
+    gdi::StretchArgs a;
+    a.XDest = Rect.Left, a.YDest = Rect.Top;
+    a.WDest = Rect.Right - Rect.Left, a.HDest = Rect.Bottom - Rect.Top;
+    a.WSrc = src->Width, a.HSrc = src->Height;
+    a.Rop = ACanvas->CopyMode;
+    a.Mode = GetStretchBltMode(dc);
+    if (GetTransparent()) {
+        TColor c = GetTransparentColor();
+        a.UseKey = true;
+        if ((uint32_t(c) & 0xFF000000) == 0x01000000 && src->Indexed()) {
+            size_t i = uint32_t(c) & 0xFF;
+            a.Key = i < src->Colors.size() ? gdi::QuadToRgb(src->Colors[i]) : 0;
+        } else {
+            a.Key = gdi::ColorRefToRgb(ColorToRGB(c));
+        }
+    }
+    gdi::StretchSurface(*dst, src, a);
+}
+
+bool TBitmap::GetEmpty()
+{
+    return !FImage->Handle;
+}
+int TBitmap::GetHeight()
+{
+    return FImage->Height;
+}
+int TBitmap::GetWidth()
+{
+    return FImage->Width;
+}
+void TBitmap::SetHeight(int Value)
+{
+    SetSize(FImage->Width, Value);
+}
+void TBitmap::SetWidth(int Value)
+{
+    SetSize(Value, FImage->Height);
+}
+
+void TBitmap::SetSize(int AWidth, int AHeight)
+{
+    CheckSize(AWidth);
+    CheckSize(AHeight);
+    const TBitmapImage& old = *FImage;
+    if (AWidth == old.Width && AHeight == old.Height) return;
+    FImage = Rebuild(old, AWidth, AHeight, old.PixelFormat, CopyPalette(old.Palette));
+    Changed(this);
+}
+
+HPALETTE TBitmap::GetPalette()
+{
+    return FImage->Palette;
+}
+
+void TBitmap::SetPalette(HPALETTE Value)
+{
+    if (Value == FImage->Palette) return;
+    Changing();
+    TBitmapImage& img = *FImage;
+    if (img.Palette) DeleteObject(img.Palette);
+    img.Palette = Value;
+    int bits = BitsOf(img.PixelFormat);
+    if (Value && bits <= 8)
+        if (Surface* s = img.Pixels()) s->Colors = TableOf(Value, bits);
+    FPaletteModified = true;
+    Changed(this);
+}
+
+void TBitmap::SetTransparent(bool Value)
+{
+    TGraphic::SetTransparent(Value);
+}
+
+TPixelFormat TBitmap::GetPixelFormat()
+{
+    return FImage->PixelFormat;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat Value)
+{
+    if (Value == pfCustom) throw EInvalidGraphic(SInvalidPixelFormat);
+    const TBitmapImage& old = *FImage;
+    if (Value == old.PixelFormat) return;
+    int bits = BitsOf(Value);
+    // An indexed format keeps the palette when it fits, otherwise gets the default table.
+    HPALETTE pal = 0;
+    if (bits > 8 || GetPaletteEntries(old.Palette, 0, 0, nullptr) <= (1u << bits))
+        pal = CopyPalette(old.Palette);
+    FImage = Rebuild(old, old.Width, old.Height, Value, pal);
+    Changed(this);
+}
+
+void* TBitmap::ScanLine(int Row)
+{
+    if (Row < 0 || Row >= FImage->Height || !FImage->Handle) throw EInvalidGraphic(SScanLine);
+    Changing();
+    return FImage->Pixels()->Row(Row);
+}
+
+TCanvas* TBitmap::GetCanvas()
+{
+    if (!FCanvas) FCanvas = std::make_unique<TBitmapCanvas>(this);
+    return FCanvas.get();
+}
+
+HBITMAP TBitmap::GetHandle()
+{
+    return FImage->Handle;
+}
+
+TBitmapHandleType TBitmap::GetHandleType()
+{
+    return FImage->PixelFormat == pfDevice ? bmDDB : bmDIB;
+}
+
+void TBitmap::SetHandleType(TBitmapHandleType Value)
+{
+    if (Value == GetHandleType()) return;
+    // The display is 32 bits deep: a device-independent copy of it is 32 bits too.
+    SetPixelFormat(Value == bmDDB ? pfDevice : pf32bit);
+}
+
+TColor TBitmap::GetTransparentColor()
+{
+    if (FTransparentColor != clDefault) return FTransparentColor;
+    const Surface* s = FImage->Pixels();
+    if (!s) return clDefault;
+    return TColor(gdi::RgbToColorRef(gdi::RowReader(*s).Pixel(s->Row(s->Height - 1), 0)));
+}
+
+void TBitmap::SetTransparentColor(TColor Value)
+{
+    if (Value == FTransparentColor) return;
+    FTransparentColor = Value;
+    FTransparentMode = Value == clDefault ? tmAuto : tmFixed;
+    Changed(this);
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode Value)
+{
+    if (Value == FTransparentMode) return;
+    SetTransparentColor(Value == tmAuto ? clDefault : GetTransparentColor());
+}
+
+bool TBitmap::GetMonochrome()
+{
+    return FImage->PixelFormat == pf1bit;
+}
+
+void TBitmap::FreeImage()
+{
+    Changing();
+}
+
+}  // namespace zintaro

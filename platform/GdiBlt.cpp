@@ -1,0 +1,228 @@
+// The stretching copy between surfaces, and StretchBlt/BitBlt over device contexts.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "GdiObjects.h"
+
+namespace zintaro {
+namespace gdi {
+
+namespace {
+
+// One destination column (or row) and the source columns (rows) [Begin, End) that land in it.
+struct Span {
+    int Dst, Begin, End;
+};
+
+// Maps a destination extent onto a source extent. Extents may be negative: the rectangle
+// then covers [X + W, X) and is walked backwards, so a sign difference mirrors. While
+// shrinking with Combine, every source index belongs to exactly one destination index;
+// otherwise each destination index takes one source index. Indices outside the limits
+// are dropped.
+std::vector<Span> MapAxis(int XDest, int WDest, int XSrc, int WSrc, int DstLimit, int SrcLimit, bool Combine)
+{
+    int64_t d0 = WDest < 0 ? int64_t(XDest) + WDest : XDest, dn = std::abs(int64_t(WDest));
+    int64_t s0 = WSrc < 0 ? int64_t(XSrc) + WSrc : XSrc, sn = std::abs(int64_t(WSrc));
+    bool mirror = (WDest < 0) != (WSrc < 0);
+    std::vector<Span> spans;
+    int64_t jFirst = std::max<int64_t>(0, -d0), jEnd = std::min<int64_t>(dn, DstLimit - d0);
+    for (int64_t j = jFirst; j < jEnd; ++j) {
+        int64_t k0 = j * sn / dn, k1 = (j + 1) * sn / dn;
+        if (!Combine || k1 <= k0) k1 = k0 + 1;
+        int64_t b = mirror ? s0 + sn - k1 : s0 + k0;
+        int64_t e = mirror ? s0 + sn - k0 : s0 + k1;
+        b = std::max<int64_t>(b, 0);
+        e = std::min<int64_t>(e, SrcLimit);
+        if (b < e) spans.push_back(Span{int(d0 + j), int(b), int(e)});
+    }
+    return spans;
+}
+
+bool UsesSource(uint32_t Rop)
+{
+    return Rop != BLACKNESS && Rop != WHITENESS && Rop != DSTINVERT;
+}
+bool UsesDest(uint32_t Rop)
+{
+    return Rop == SRCAND || Rop == SRCPAINT || Rop == SRCINVERT || Rop == DSTINVERT;
+}
+
+uint32_t ApplyRop(uint32_t Rop, uint32_t S, uint32_t D)
+{
+    switch (Rop) {
+        case SRCAND:
+            return S & D;
+        case SRCPAINT:
+            return S | D;
+        case SRCINVERT:
+            return (S ^ D) & 0xFFFFFF;
+        case NOTSRCCOPY:
+            return ~S & 0xFFFFFF;
+        case DSTINVERT:
+            return ~D & 0xFFFFFF;
+        case BLACKNESS:
+            return 0;
+        case WHITENESS:
+            return 0xFFFFFF;
+        default:
+            return S;
+    }
+}
+
+// Raster operations that do not read the source, over the clipped destination rectangle.
+void FillOp(const Surface& Dst, const StretchArgs& A)
+{
+    int64_t x0 = A.WDest < 0 ? int64_t(A.XDest) + A.WDest : A.XDest;
+    int64_t y0 = A.HDest < 0 ? int64_t(A.YDest) + A.HDest : A.YDest;
+    int64_t x1 = std::min<int64_t>(x0 + std::abs(int64_t(A.WDest)), Dst.Width);
+    int64_t y1 = std::min<int64_t>(y0 + std::abs(int64_t(A.HDest)), Dst.Height);
+    x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
+    RowReader dr(Dst);
+    RowWriter w(Dst);
+    for (int64_t y = y0; y < y1; ++y) {
+        uint8_t* row = Dst.Row(int(y));
+        for (int64_t x = x0; x < x1; ++x) {
+            uint32_t d = UsesDest(A.Rop) ? dr.Pixel(row, int(x)) : 0;
+            w.Pixel(row, int(x), ApplyRop(A.Rop, 0, d));
+        }
+    }
+}
+
+bool Single(const std::vector<Span>& Spans)
+{
+    return std::all_of(Spans.begin(), Spans.end(), [](const Span& s) { return s.End - s.Begin == 1; });
+}
+
+}  // namespace
+
+bool KnownRop(uint32_t Rop)
+{
+    switch (Rop) {
+        case SRCCOPY:
+        case SRCAND:
+        case SRCPAINT:
+        case SRCINVERT:
+        case NOTSRCCOPY:
+        case DSTINVERT:
+        case BLACKNESS:
+        case WHITENESS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A)
+{
+    if (!KnownRop(A.Rop) || A.Mode < BLACKONWHITE || A.Mode > HALFTONE) return false;
+    if (A.WDest == 0 || A.HDest == 0) return true;
+    if (!UsesSource(A.Rop)) {
+        FillOp(Dst, A);
+        return true;
+    }
+    if (!Src) return false;
+    if (A.WSrc == 0 || A.HSrc == 0) return true;
+
+    // Copying within one surface: read from a snapshot so overlapping rectangles work.
+    Surface snapshot;
+    std::vector<uint8_t> snapshotBits;
+    if (Src->Bits == Dst.Bits) {
+        snapshot = *Src;
+        snapshotBits.assign(Src->Bits, Src->Bits + Src->Stride * size_t(Src->Height));
+        snapshot.Bits = snapshotBits.data();
+        Src = &snapshot;
+    }
+
+    bool combine = A.Mode == BLACKONWHITE || A.Mode == WHITEONBLACK;
+    std::vector<Span> cols = MapAxis(A.XDest, A.WDest, A.XSrc, A.WSrc, Dst.Width, Src->Width,
+                                     combine && std::abs(int64_t(A.WSrc)) > std::abs(int64_t(A.WDest)));
+    std::vector<Span> rows = MapAxis(A.YDest, A.HDest, A.YSrc, A.HSrc, Dst.Height, Src->Height,
+                                     combine && std::abs(int64_t(A.HSrc)) > std::abs(int64_t(A.HDest)));
+    if (cols.empty() || rows.empty()) return true;
+
+    bool plain = A.Rop == SRCCOPY && !A.UseKey && Dst.SameLayout(*Src);
+    // One to one in the same encoding: whole rows at once.
+    if (plain && Dst.BitCount >= 8 && std::abs(int64_t(A.WSrc)) == std::abs(int64_t(A.WDest)) && A.WSrc > 0 &&
+        A.WDest > 0 && Single(rows)) {
+        size_t bpp = size_t(Dst.BitCount / 8);
+        size_t n = size_t(cols.size()) * bpp;
+        for (const Span& r : rows)
+            std::memcpy(Dst.Row(r.Dst) + size_t(cols[0].Dst) * bpp,
+                        Src->Row(r.Begin) + size_t(cols[0].Begin) * bpp, n);
+        return true;
+    }
+    // Same colour table, one source pixel per destination pixel: keep the indices.
+    if (plain && Dst.Indexed() && Single(cols) && Single(rows)) {
+        for (const Span& r : rows) {
+            const uint8_t* in = Src->Row(r.Begin);
+            uint8_t* out = Dst.Row(r.Dst);
+            for (const Span& c : cols)
+                RowWriter::SetIndex(out, c.Dst, Dst.BitCount, RowReader::Index(in, c.Begin, Src->BitCount));
+        }
+        return true;
+    }
+
+    int sMin = cols.front().Begin, sMax = cols.front().End;
+    for (const Span& c : cols) sMin = std::min(sMin, c.Begin), sMax = std::max(sMax, c.End);
+    std::vector<uint32_t> line(size_t(sMax - sMin));
+    std::vector<uint32_t> acc(cols.size());
+    RowReader reader(*Src);
+    RowReader destReader(Dst);
+    RowWriter writer(Dst);
+    bool usesDest = UsesDest(A.Rop);
+    int lineRow = -1;
+    const Span* accRows = nullptr;  // the source rows acc was built from
+    for (const Span& r : rows) {
+        if (!accRows || accRows->Begin != r.Begin || accRows->End != r.End) {
+            for (int sy = r.Begin; sy < r.End; ++sy) {
+                if (sy != lineRow) reader.Read(Src->Row(sy), sMin, sMax - sMin, line.data()), lineRow = sy;
+                for (size_t i = 0; i < cols.size(); ++i) {
+                    const uint32_t* p = line.data() + (cols[i].Begin - sMin);
+                    uint32_t v = p[0];
+                    for (int k = 1; k < cols[i].End - cols[i].Begin; ++k)
+                        v = A.Mode == WHITEONBLACK ? v | p[k] : v & p[k];
+                    if (sy == r.Begin)
+                        acc[i] = v;
+                    else
+                        acc[i] = A.Mode == WHITEONBLACK ? acc[i] | v : acc[i] & v;
+                }
+            }
+            accRows = &r;
+        }
+        uint8_t* out = Dst.Row(r.Dst);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (A.UseKey && acc[i] == A.Key) continue;
+            uint32_t d = usesDest ? destReader.Pixel(out, cols[i].Dst) : 0;
+            writer.Pixel(out, cols[i].Dst, ApplyRop(A.Rop, acc[i], d));
+        }
+    }
+    return true;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+bool StretchBlt(HDC DestDC, int XDest, int YDest, int DestWidth, int DestHeight, HDC SrcDC, int XSrc,
+                int YSrc, int SrcWidth, int SrcHeight, uint32_t Rop)
+{
+    DCObject* d = Find<DCObject>(DestDC);
+    Surface* dst = DCSurface(DestDC);
+    if (!d || !dst) return false;
+    Surface* src = DCSurface(SrcDC);
+    if (UsesSource(Rop) && !src) return false;
+    StretchArgs a;
+    a.XDest = XDest, a.YDest = YDest, a.WDest = DestWidth, a.HDest = DestHeight;
+    a.XSrc = XSrc, a.YSrc = YSrc, a.WSrc = SrcWidth, a.HSrc = SrcHeight;
+    a.Rop = Rop;
+    a.Mode = d->StretchMode;
+    return StretchSurface(*dst, src, a);
+}
+
+bool BitBlt(HDC DestDC, int X, int Y, int Width, int Height, HDC SrcDC, int XSrc, int YSrc, uint32_t Rop)
+{
+    return StretchBlt(DestDC, X, Y, Width, Height, SrcDC, XSrc, YSrc, Width, Height, Rop);
+}
+
+}  // namespace zintaro

@@ -1,0 +1,190 @@
+// Memory mappings (memfd + mmap), movable global blocks and the process-local clipboard.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <new>
+
+#include "GdiObjects.h"
+#include "SysUtils.h"
+
+namespace zintaro {
+namespace gdi {
+
+MappingObject::~MappingObject()
+{
+    if (Fd >= 0) close(Fd);
+}
+
+namespace {
+
+struct View {
+    void* Base;  // what mmap returned (page aligned)
+    size_t Length;
+};
+
+std::map<void*, View>& Views()
+{
+    static std::map<void*, View> v;
+    return v;
+}
+
+struct Clipboard {
+    bool Open = false;
+    std::map<uint16_t, HANDLE> Data;
+};
+
+Clipboard& TheClipboard()
+{
+    static Clipboard c;
+    return c;
+}
+
+void FreeClipboardData(uint16_t Format, HANDLE Data)
+{
+    if (Format == CF_PALETTE || Format == CF_BITMAP)
+        DeleteObject(Data);
+    else
+        GlobalFree(Data);
+}
+
+}  // namespace
+
+void* MapShared(HANDLE Mapping, uint64_t Offset, uint64_t Size)
+{
+    MappingObject* m = Find<MappingObject>(Mapping);
+    if (!m || Offset > m->Size) return nullptr;
+    if (Size == 0) Size = m->Size - Offset;
+    if (Size == 0 || Size > m->Size - Offset) return nullptr;
+    uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    uint64_t start = Offset / page * page;
+    size_t length = size_t(Size + (Offset - start));
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m->Fd, off_t(start));
+    if (base == MAP_FAILED) return nullptr;
+    void* view = static_cast<uint8_t*>(base) + (Offset - start);
+    Views()[view] = View{base, length};
+    return view;
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+HANDLE CreateFileMappingAnon(uint64_t Size)
+{
+    if (Size == 0 || Size > MaxPixelBytes + (uint64_t(1) << 20)) return 0;
+    int fd = memfd_create("zintaro-dib", MFD_CLOEXEC);
+    if (fd < 0) return 0;
+    auto m = std::make_unique<MappingObject>();
+    m->Fd = fd;  // closed by the object from here on
+    if (ftruncate(fd, off_t(Size)) != 0) return 0;
+    m->Size = Size;
+    return AddObject(std::move(m));
+}
+
+void* MapViewOfFile(HANDLE Mapping, uint64_t Offset, uint64_t Size)
+{
+    return MapShared(Mapping, Offset, Size);
+}
+
+bool UnmapViewOfFile(void* View)
+{
+    auto it = Views().find(View);
+    if (it == Views().end()) return false;
+    munmap(it->second.Base, it->second.Length);
+    Views().erase(it);
+    return true;
+}
+
+bool CloseHandle(HANDLE Handle)
+{
+    // A mapping stays readable through views still mapped, as the system's mappings do.
+    if (!Find<MappingObject>(Handle) && !Find<GlobalObject>(Handle)) return false;
+    return RemoveObject(Handle);
+}
+
+HGLOBAL GlobalAlloc(uint32_t Flags, uint64_t Bytes)
+{
+    if (Bytes > MaxPixelBytes + (uint64_t(1) << 20)) return 0;
+    auto g = std::make_unique<GlobalObject>();
+    uint8_t* p = (Flags & GMEM_ZEROINIT) ? new (std::nothrow) uint8_t[Bytes ? Bytes : 1]()
+                                         : new (std::nothrow) uint8_t[Bytes ? Bytes : 1];
+    if (!p) return 0;
+    g->Data.reset(p);
+    g->Size = Bytes;
+    return AddObject(std::move(g));
+}
+
+void* GlobalLock(HGLOBAL Mem)
+{
+    GlobalObject* g = Find<GlobalObject>(Mem);
+    if (!g) return nullptr;
+    ++g->Locks;
+    return g->Data.get();
+}
+
+bool GlobalUnlock(HGLOBAL Mem)
+{
+    GlobalObject* g = Find<GlobalObject>(Mem);
+    if (!g || g->Locks == 0) return false;
+    return --g->Locks > 0;  // false once the block is no longer locked, as the system reports
+}
+
+uint64_t GlobalSize(HGLOBAL Mem)
+{
+    GlobalObject* g = Find<GlobalObject>(Mem);
+    return g ? g->Size : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL Mem)
+{
+    if (!Find<GlobalObject>(Mem)) return Mem;
+    RemoveObject(Mem);
+    return 0;
+}
+
+bool OpenClipboard(uintptr_t /*Wnd*/)
+{
+    Clipboard& c = TheClipboard();
+    if (c.Open) return false;
+    c.Open = true;
+    return true;
+}
+
+bool CloseClipboard()
+{
+    Clipboard& c = TheClipboard();
+    if (!c.Open) return false;
+    c.Open = false;
+    return true;
+}
+
+bool EmptyClipboard()
+{
+    Clipboard& c = TheClipboard();
+    if (!c.Open) return false;
+    for (auto& [format, data] : c.Data) FreeClipboardData(format, data);
+    c.Data.clear();
+    return true;
+}
+
+HANDLE GetClipboardData(uint16_t Format)
+{
+    Clipboard& c = TheClipboard();
+    if (!c.Open) return 0;
+    auto it = c.Data.find(Format);
+    return it == c.Data.end() ? 0 : it->second;
+}
+
+HANDLE SetClipboardData(uint16_t Format, HANDLE Data)
+{
+    Clipboard& c = TheClipboard();
+    if (!c.Open || !Data) return 0;
+    auto it = c.Data.find(Format);
+    if (it != c.Data.end() && it->second != Data) FreeClipboardData(Format, it->second);
+    c.Data[Format] = Data;
+    return Data;
+}
+
+}  // namespace zintaro

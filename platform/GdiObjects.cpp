@@ -1,0 +1,293 @@
+// The object table, palettes, bitmaps and device contexts.
+#include "GdiObjects.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "SysUtils.h"
+
+namespace zintaro {
+namespace gdi {
+
+namespace {
+
+// Handles are never reused, so a stale handle can only miss, never hit another object.
+struct Table {
+    std::unordered_map<uintptr_t, std::unique_ptr<Object>> Objects;
+    uintptr_t Next = 0x1000;
+};
+
+Table& TheTable()
+{
+    static Table t;
+    return t;
+}
+
+}  // namespace
+
+uintptr_t AddObject(std::unique_ptr<Object> Obj)
+{
+    Table& t = TheTable();
+    uintptr_t h = t.Next++;
+    t.Objects.emplace(h, std::move(Obj));
+    return h;
+}
+
+Object* FindObject(uintptr_t Handle)
+{
+    if (!Handle) return nullptr;
+    Table& t = TheTable();
+    auto it = t.Objects.find(Handle);
+    return it == t.Objects.end() ? nullptr : it->second.get();
+}
+
+bool RemoveObject(uintptr_t Handle)
+{
+    Table& t = TheTable();
+    auto it = t.Objects.find(Handle);
+    if (!Handle || it == t.Objects.end() || it->second->Stock) return false;
+    std::unique_ptr<Object> obj = std::move(it->second);
+    t.Objects.erase(it);
+    return true;  // obj is destroyed here, after the table is consistent again
+}
+
+BitmapObject::~BitmapObject()
+{
+    std::free(Owned);
+    if (View) UnmapViewOfFile(View);
+}
+
+HPALETTE StockPalette()
+{
+    static HPALETTE h = [] {
+        auto p = std::make_unique<PaletteObject>();
+        for (const RGBQUAD& q : DefaultColors(4))
+            p->Entries.push_back(PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+        p->Stock = true;
+        return AddObject(std::move(p));
+    }();
+    return h;
+}
+
+HBITMAP StockBitmap()
+{
+    static HBITMAP h = [] {
+        HBITMAP b = NewBitmap(1, 1, 1, nullptr, DefaultColors(1), true);
+        Find<BitmapObject>(b)->Stock = true;
+        return b;
+    }();
+    return h;
+}
+
+HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
+                  const std::vector<RGBQUAD>& Colors, bool DeviceDependent)
+{
+    uint64_t size = CheckedImageSize(Width, Height, BitCount);
+    auto b = std::make_unique<BitmapObject>();
+    b->Owned = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (!b->Owned) throw EOutOfMemory(SOutOfMemory);
+    Surface& s = b->S;
+    s.Width = Width;
+    s.Height = Height;
+    s.BitCount = BitCount;
+    if (BitCount == 16) std::memcpy(s.Masks, Masks ? Masks : Masks555, sizeof s.Masks);
+    if (BitCount <= 8) s.Colors = Colors;
+    s.Bits = b->Owned;
+    s.Stride = size_t(CheckedStride(Width, BitCount));
+    b->DeviceDependent = DeviceDependent;
+    return AddObject(std::move(b));
+}
+
+Surface* BitmapSurface(HBITMAP Bmp)
+{
+    BitmapObject* b = Find<BitmapObject>(Bmp);
+    return b ? &b->S : nullptr;
+}
+
+Surface* DCSurface(HDC DC)
+{
+    DCObject* d = Find<DCObject>(DC);
+    return d ? BitmapSurface(d->Bitmap) : nullptr;
+}
+
+std::vector<PALETTEENTRY> PaletteEntries(HPALETTE Pal)
+{
+    PaletteObject* p = Find<PaletteObject>(Pal);
+    return p ? p->Entries : std::vector<PALETTEENTRY>();
+}
+
+HPALETTE NewPalette(const std::vector<RGBQUAD>& Colors)
+{
+    if (Colors.empty()) return 0;
+    auto p = std::make_unique<PaletteObject>();
+    for (const RGBQUAD& q : Colors) p->Entries.push_back(PALETTEENTRY{q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+    return AddObject(std::move(p));
+}
+
+}  // namespace gdi
+
+using namespace gdi;
+
+HPALETTE CreatePalette(const LOGPALETTE* Pal)
+{
+    if (!Pal || Pal->palVersion != 0x300 || Pal->palNumEntries == 0) return 0;
+    auto p = std::make_unique<PaletteObject>();
+    p->Entries.assign(Pal->palPalEntry, Pal->palPalEntry + Pal->palNumEntries);
+    return AddObject(std::move(p));
+}
+
+uint32_t GetPaletteEntries(HPALETTE Pal, uint32_t Start, uint32_t Count, PALETTEENTRY* Entries)
+{
+    PaletteObject* p = Find<PaletteObject>(Pal);
+    if (!p) return 0;
+    if (!Entries) return uint32_t(p->Entries.size());
+    if (Start >= p->Entries.size()) return 0;
+    uint32_t n = std::min<uint32_t>(Count, uint32_t(p->Entries.size()) - Start);
+    std::memcpy(Entries, p->Entries.data() + Start, n * sizeof(PALETTEENTRY));
+    return n;
+}
+
+uint32_t GetNearestPaletteIndex(HPALETTE Pal, COLORREF Color)
+{
+    PaletteObject* p = Find<PaletteObject>(Pal);
+    if (!p) return uint32_t(-1);  // CLR_INVALID
+    return NearestIndex(p->Entries.data(), p->Entries.size(), ColorRefToRgb(Color));
+}
+
+HPALETTE CopyPalette(HPALETTE Pal)
+{
+    PaletteObject* p = Find<PaletteObject>(Pal);
+    if (!p) return 0;
+    auto c = std::make_unique<PaletteObject>();
+    c->Entries = p->Entries;
+    return AddObject(std::move(c));
+}
+
+bool DeleteObject(HGDIOBJ Obj)
+{
+    if (!Find<PaletteObject>(Obj) && !Find<BitmapObject>(Obj)) return false;
+    return RemoveObject(Obj);
+}
+
+int GetObject(HGDIOBJ Obj, int Size, void* Out)
+{
+    if (BitmapObject* b = Find<BitmapObject>(Obj)) {
+        if (Size < int(sizeof(BITMAP)) || !Out) return 0;
+        BITMAP bm{};
+        bm.bmWidth = b->S.Width;
+        bm.bmHeight = b->S.Height;
+        bm.bmWidthBytes = int32_t(b->S.Stride);
+        bm.bmPlanes = 1;
+        bm.bmBitsPixel = uint16_t(b->S.BitCount);
+        bm.bmBits = b->Section ? b->S.Bits : nullptr;
+        std::memcpy(Out, &bm, sizeof bm);
+        return int(sizeof bm);
+    }
+    if (PaletteObject* p = Find<PaletteObject>(Obj)) {
+        if (Size < int(sizeof(uint16_t)) || !Out) return 0;
+        uint16_t n = uint16_t(p->Entries.size());
+        std::memcpy(Out, &n, sizeof n);
+        return int(sizeof n);
+    }
+    return 0;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC /*DC*/, int Width, int Height)
+{
+    try {
+        return NewBitmap(Width, Height, 32, nullptr, {}, true);
+    } catch (const Exception&) {
+        return 0;
+    }
+}
+
+static HDC NewDC(bool Screen)
+{
+    auto d = std::make_unique<DCObject>();
+    d->Screen = Screen;
+    d->Bitmap = Screen ? 0 : StockBitmap();
+    d->Palette = StockPalette();
+    return AddObject(std::move(d));
+}
+
+HDC GetDC(uintptr_t /*Wnd*/)
+{
+    return NewDC(true);
+}
+
+int ReleaseDC(uintptr_t /*Wnd*/, HDC DC)
+{
+    DCObject* d = Find<DCObject>(DC);
+    return d && d->Screen && RemoveObject(DC) ? 1 : 0;
+}
+
+HDC CreateCompatibleDC(HDC /*DC*/)
+{
+    return NewDC(false);
+}
+
+bool DeleteDC(HDC DC)
+{
+    DCObject* d = Find<DCObject>(DC);
+    return d && !d->Screen && RemoveObject(DC);
+}
+
+HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj)
+{
+    DCObject* d = Find<DCObject>(DC);
+    if (!d || d->Screen || !Find<BitmapObject>(Obj)) return 0;
+    HGDIOBJ old = d->Bitmap;
+    d->Bitmap = Obj;
+    return old;
+}
+
+HPALETTE SelectPalette(HDC DC, HPALETTE Pal, bool /*ForceBackground*/)
+{
+    DCObject* d = Find<DCObject>(DC);
+    if (!d || !Find<PaletteObject>(Pal)) return 0;
+    HPALETTE old = d->Palette;
+    d->Palette = Pal;
+    return old;
+}
+
+uint32_t RealizePalette(HDC DC)
+{
+    DCObject* d = Find<DCObject>(DC);
+    if (!d) return uint32_t(-1);  // GDI_ERROR
+    // A true-colour display maps every entry without changing the system palette.
+    PaletteObject* p = Find<PaletteObject>(d->Palette);
+    return p ? uint32_t(p->Entries.size()) : 0;
+}
+
+int SetStretchBltMode(HDC DC, int Mode)
+{
+    DCObject* d = Find<DCObject>(DC);
+    if (!d || Mode < BLACKONWHITE || Mode > HALFTONE) return 0;
+    int old = d->StretchMode;
+    d->StretchMode = Mode;
+    return old;
+}
+
+int GetStretchBltMode(HDC DC)
+{
+    DCObject* d = Find<DCObject>(DC);
+    return d ? d->StretchMode : 0;
+}
+
+int GetDeviceCaps(HDC DC, int Index)
+{
+    if (!Find<DCObject>(DC)) return 0;
+    switch (Index) {
+        case BITSPIXEL:
+            return 32;
+        case PLANES:
+            return 1;
+        case RASTERCAPS:
+            return 0;  // true colour: no RC_PALETTE
+        default:
+            return 0;
+    }
+}
+
+}  // namespace zintaro

@@ -1,0 +1,66 @@
+// Inside the GDI-like layer: the table of objects behind the handles.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "GdiSurface.h"
+
+namespace zintaro::gdi {
+
+struct Object {
+    virtual ~Object() = default;
+    bool Stock = false;  // shared default objects, never deleted
+};
+
+struct PaletteObject : Object {
+    std::vector<PALETTEENTRY> Entries;
+};
+
+struct BitmapObject : Object {
+    ~BitmapObject() override;
+    Surface S;
+    bool DeviceDependent = false;
+    bool Section = false;      // made by CreateDIBSection: GetObject reports its bits
+    void* View = nullptr;      // view of a mapping (DIB section over a mapping)
+    uint8_t* Owned = nullptr;  // calloc'd pixel memory
+};
+
+struct DCObject : Object {
+    HBITMAP Bitmap = 0;
+    HPALETTE Palette = 0;
+    int StretchMode = BLACKONWHITE;
+    bool Screen = false;
+};
+
+struct MappingObject : Object {
+    ~MappingObject() override;
+    int Fd = -1;
+    uint64_t Size = 0;
+};
+
+struct GlobalObject : Object {
+    std::unique_ptr<uint8_t[]> Data;
+    uint64_t Size = 0;
+    int Locks = 0;
+};
+
+uintptr_t AddObject(std::unique_ptr<Object> Obj);
+Object* FindObject(uintptr_t Handle);
+bool RemoveObject(uintptr_t Handle);  // destroys it; false for 0, stock or unknown handles
+
+template <class T>
+T* Find(uintptr_t Handle)
+{
+    return dynamic_cast<T*>(FindObject(Handle));
+}
+
+// Maps a writable shared view of a mapping (Size 0: up to its end); null on failure.
+// UnmapViewOfFile releases it.
+void* MapShared(HANDLE Mapping, uint64_t Offset, uint64_t Size);
+
+HPALETTE StockPalette();  // the palette a new device context starts with
+HBITMAP StockBitmap();    // the 1x1 bitmap a new memory device context starts with
+
+}  // namespace zintaro::gdi

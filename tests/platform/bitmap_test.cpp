@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Graphics.h"
+
+using namespace zintaro;
+
+namespace {
+
+// Red in the lowest byte, as TColor has it.
+TColor Rgb(int r, int g, int b)
+{
+    return TColor(r | (g << 8) | (b << 16));
+}
+
+void Put24(TBitmap& B, int X, int Y, TColor C)
+{
+    uint8_t* p = static_cast<uint8_t*>(B.ScanLine(Y)) + 3 * X;
+    p[0] = uint8_t(C >> 16), p[1] = uint8_t(C >> 8), p[2] = uint8_t(C);
+}
+
+TColor Get24(TBitmap& B, int X, int Y)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(B.ScanLine(Y)) + 3 * X;
+    return Rgb(p[2], p[1], p[0]);
+}
+
+HPALETTE MakePalette(const std::vector<TColor>& Colors)
+{
+    std::vector<uint8_t> buf(sizeof(LOGPALETTE) + Colors.size() * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = uint16_t(Colors.size());
+    for (size_t i = 0; i < Colors.size(); ++i)
+        lp->palPalEntry[i] =
+            PALETTEENTRY{uint8_t(Colors[i]), uint8_t(Colors[i] >> 8), uint8_t(Colors[i] >> 16), 0};
+    return CreatePalette(lp);
+}
+
+// A 24-bit bitmap whose pixel (x, y) is the given colour function.
+template <class F>
+void Fill24(TBitmap& B, int W, int H, F Color)
+{
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) Put24(B, x, y, Color(x, y));
+}
+
+}  // namespace
+
+TEST(Bitmap, NewBitmapIsEmptyDeviceFormat)
+{
+    TBitmap b;
+    EXPECT_TRUE(b.GetEmpty());
+    EXPECT_EQ(b.GetWidth(), 0);
+    EXPECT_EQ(b.GetPixelFormat(), pfDevice);
+    EXPECT_EQ(b.GetHandleType(), bmDDB);
+    EXPECT_EQ(b.GetHandle(), 0u);
+    b.SetWidth(5);
+    EXPECT_TRUE(b.GetEmpty()) << "height still 0";
+    b.SetHeight(3);
+    EXPECT_FALSE(b.GetEmpty());
+    EXPECT_NE(b.GetHandle(), 0u);
+}
+
+TEST(Bitmap, NewAreaIsWhiteInEveryFormat)
+{
+    struct Case {
+        TPixelFormat F;
+        int Bits;
+    };
+    for (Case c : {Case{pfDevice, 32}, Case{pf1bit, 1}, Case{pf4bit, 4}, Case{pf8bit, 8}, Case{pf15bit, 16},
+                   Case{pf16bit, 16}, Case{pf24bit, 24}, Case{pf32bit, 32}}) {
+        SCOPED_TRACE(c.Bits);
+        TBitmap b;
+        b.SetPixelFormat(c.F);
+        b.SetSize(7, 2);
+        BITMAP bm{};
+        ASSERT_EQ(GetObject(b.GetHandle(), sizeof bm, &bm), int(sizeof bm));
+        EXPECT_EQ(bm.bmBitsPixel, c.Bits);
+        EXPECT_EQ(bm.bmPlanes, 1);
+        EXPECT_EQ(bm.bmWidth, 7);
+        EXPECT_EQ(bm.bmHeight, 2);
+        EXPECT_EQ(bm.bmWidthBytes % 4, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 7; ++x) EXPECT_EQ(b.GetCanvas()->GetPixel(x, y), clWhite) << x << "," << y;
+    }
+}
+
+TEST(Bitmap, GrowingKeepsPixelsAndWhitensTheRest)
+{
+    TBitmap b;
+    Fill24(b, 2, 2, [](int, int) { return clRed; });
+    b.SetWidth(4);
+    b.SetHeight(3);
+    EXPECT_EQ(Get24(b, 1, 1), clRed);
+    EXPECT_EQ(Get24(b, 2, 0), clWhite);
+    EXPECT_EQ(Get24(b, 0, 2), clWhite);
+    b.SetWidth(1);
+    EXPECT_EQ(Get24(b, 0, 0), clRed);
+    b.SetHeight(0);
+    EXPECT_TRUE(b.GetEmpty());
+}
+
+TEST(Bitmap, RowsArePaddedAndTopRowFirst)
+{
+    TBitmap b;
+    Fill24(b, 3, 2, [](int x, int y) { return Rgb(x, y, 9); });
+    auto* r0 = static_cast<uint8_t*>(b.ScanLine(0));
+    auto* r1 = static_cast<uint8_t*>(b.ScanLine(1));
+    EXPECT_EQ(r1 - r0, 12) << "3 pixels of 3 bytes padded to 12";
+    EXPECT_EQ(r0[0], 9);  // blue first
+    EXPECT_EQ(r1[1], 1);  // green of (0, 1)
+}
+
+TEST(Bitmap, ScanLineOutOfRangeRaises)
+{
+    TBitmap b;
+    EXPECT_THROW(b.ScanLine(0), EInvalidGraphic);
+    b.SetSize(2, 2);
+    EXPECT_THROW(b.ScanLine(2), EInvalidGraphic);
+    EXPECT_THROW(b.ScanLine(-1), EInvalidGraphic);
+    EXPECT_NO_THROW(b.ScanLine(1));
+}
+
+TEST(Bitmap, SizeGuardRaisesBeforeAllocating)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(4, 4);
+    Put24(b, 0, 0, clRed);
+    EXPECT_THROW(b.SetSize(100000, 100000), EOutOfResources);
+    EXPECT_THROW(b.SetWidth(-1), EInvalidGraphic);
+    EXPECT_EQ(b.GetWidth(), 4) << "a refused size leaves the bitmap as it was";
+    EXPECT_EQ(Get24(b, 0, 0), clRed);
+    b.SetHeight(0);
+    EXPECT_THROW(b.SetSize(70000, 70000), EOutOfResources);
+}
+
+TEST(Bitmap, ConversionsBetweenTrueColourFormatsKeepColours)
+{
+    // Values every format holds exactly: multiples of 8 with the top bits repeated (5 bits).
+    std::vector<TColor> colors = {clBlack, clWhite, Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255)};
+    for (TPixelFormat f : {pfDevice, pf15bit, pf16bit, pf32bit}) {
+        SCOPED_TRACE(int(f));
+        TBitmap b;
+        Fill24(b, int(colors.size()), 1, [&](int x, int) { return colors[x]; });
+        b.SetPixelFormat(f);
+        EXPECT_EQ(b.GetWidth(), 5);
+        b.SetPixelFormat(pf24bit);
+        for (size_t x = 0; x < colors.size(); ++x) EXPECT_EQ(Get24(b, int(x), 0), colors[x]);
+    }
+}
+
+TEST(Bitmap, SixteenBitLayouts)
+{
+    TBitmap b;
+    Fill24(b, 1, 1, [](int, int) { return Rgb(0, 255, 0); });
+    b.SetPixelFormat(pf15bit);
+    uint16_t v;
+    std::memcpy(&v, b.ScanLine(0), 2);
+    EXPECT_EQ(v, 0x03E0);
+    b.SetPixelFormat(pf16bit);
+    std::memcpy(&v, b.ScanLine(0), 2);
+    EXPECT_EQ(v, 0x07E0);
+}
+
+TEST(Bitmap, ToIndexedUsesNearestEntryOfPaletteOrDefault)
+{
+    TBitmap b;
+    Fill24(b, 3, 1, [](int x, int) {
+        return std::vector<TColor>{Rgb(250, 10, 10), Rgb(20, 20, 20), Rgb(0, 0, 200)}[x];
+    });
+    b.SetPalette(MakePalette({clBlack, clRed, clBlue, clWhite}));
+    b.SetPixelFormat(pf8bit);
+    auto* idx = static_cast<uint8_t*>(b.ScanLine(0));
+    EXPECT_EQ(idx[0], 1);
+    EXPECT_EQ(idx[1], 0);
+    EXPECT_EQ(idx[2], 2);
+    PALETTEENTRY e[4];
+    ASSERT_EQ(GetPaletteEntries(b.GetPalette(), 0, 4, e), 4u);
+    EXPECT_EQ(e[1].peRed, 255);
+
+    // No palette: 1 bit goes to black and white.
+    TBitmap m;
+    Fill24(m, 2, 1, [](int x, int) { return x ? Rgb(200, 200, 200) : Rgb(40, 40, 40); });
+    m.SetPixelFormat(pf1bit);
+    EXPECT_EQ(static_cast<uint8_t*>(m.ScanLine(0))[0] & 0xC0, 0x40);
+    EXPECT_EQ(GetPaletteEntries(m.GetPalette(), 0, 0, nullptr), 2u);
+    // 4 bits: the 16 standard colours.
+    TBitmap v;
+    Fill24(v, 1, 1, [](int, int) { return Rgb(0, 0, 250); });
+    v.SetPixelFormat(pf4bit);
+    EXPECT_EQ(static_cast<uint8_t*>(v.ScanLine(0))[0] >> 4, 12);
+    EXPECT_EQ(GetPaletteEntries(v.GetPalette(), 0, 0, nullptr), 16u);
+}
+
+TEST(Bitmap, IndexedRoundTripKeepsIndicesAndPalette)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf4bit);
+    b.SetSize(5, 1);
+    b.SetPalette(MakePalette({clBlack, clRed, clTeal, clGray}));
+    auto* row = static_cast<uint8_t*>(b.ScanLine(0));
+    row[0] = 0x01, row[1] = 0x23, row[2] = 0x10;
+    b.SetPixelFormat(pf8bit);
+    row = static_cast<uint8_t*>(b.ScanLine(0));
+    EXPECT_EQ(std::vector<int>(row, row + 5), (std::vector<int>{0, 1, 2, 3, 1}));
+    EXPECT_EQ(GetPaletteEntries(b.GetPalette(), 0, 0, nullptr), 4u) << "a palette that fits is kept";
+    b.SetPixelFormat(pf24bit);
+    EXPECT_EQ(Get24(b, 2, 0), clTeal);
+    EXPECT_EQ(Get24(b, 3, 0), clGray);
+}
+
+TEST(Bitmap, SetPaletteBecomesColourTableWithoutTouchingIndices)
+{
+    TBitmap b;
+    b.SetPixelFormat(pf8bit);
+    b.SetSize(2, 1);
+    auto* row = static_cast<uint8_t*>(b.ScanLine(0));
+    row[0] = 0, row[1] = 1;
+    HPALETTE p = MakePalette({clBlue, clRed});
+    b.SetPalette(p);
+    EXPECT_EQ(b.GetPalette(), p) << "the bitmap owns the handle it was given";
+    EXPECT_TRUE(b.GetPaletteModified());
+    EXPECT_EQ(b.GetCanvas()->GetPixel(0, 0), clBlue);
+    EXPECT_EQ(b.GetCanvas()->GetPixel(1, 0), clRed);
+    b.SetPalette(MakePalette({clWhite}));
+    EXPECT_EQ(GetPaletteEntries(p, 0, 0, nullptr), 0u) << "the replaced palette is deleted";
+}
+
+TEST(Bitmap, AssignSharesUntilEitherChanges)
+{
+    TBitmap a;
+    Fill24(a, 2, 2, [](int, int) { return clRed; });
+    a.SetTransparent(true);
+    a.SetTransparentColor(clBlue);
+    TBitmap b;
+    b.Assign(&a);
+    EXPECT_EQ(b.GetHandle(), a.GetHandle()) << "one image for both";
+    EXPECT_TRUE(b.GetTransparent());
+    EXPECT_EQ(b.GetTransparentColor(), clBlue);
+    EXPECT_EQ(b.GetTransparentMode(), tmFixed);
+
+    Put24(b, 0, 0, clGray);  // ScanLine copies first
+    EXPECT_NE(b.GetHandle(), a.GetHandle());
+    EXPECT_EQ(Get24(a, 0, 0), clRed);
+    EXPECT_EQ(Get24(b, 0, 0), clGray);
+    EXPECT_EQ(Get24(b, 1, 1), clRed);
+
+    // Through the canvas and through format changes too.
+    TBitmap c;
+    c.Assign(&a);
+    c.GetCanvas()->FillRect(Rect(0, 0, 1, 1), clBlack);
+    EXPECT_EQ(Get24(a, 0, 0), clRed);
+    TBitmap d;
+    d.Assign(&a);
+    d.SetPixelFormat(pf8bit);
+    EXPECT_EQ(a.GetPixelFormat(), pf24bit);
+    TBitmap e;
+    e.Assign(&a);
+    e.SetPalette(MakePalette({clBlack}));
+    EXPECT_NE(a.GetPalette(), e.GetPalette());
+}
+
+TEST(Bitmap, AssignNullEmptiesAndForeignSourceIsAskedToAssignItself)
+{
+    TBitmap a;
+    a.SetSize(3, 3);
+    a.Assign(nullptr);
+    EXPECT_TRUE(a.GetEmpty());
+
+    struct Foreign : TPersistent {
+        int Calls = 0;
+        void AssignTo(TPersistent* Dest) override
+        {
+            ++Calls;
+            static_cast<TBitmap*>(Dest)->SetSize(6, 1);
+        }
+    } f;
+    a.Assign(&f);
+    EXPECT_EQ(f.Calls, 1);
+    EXPECT_EQ(a.GetWidth(), 6);
+
+    TPersistent p;
+    EXPECT_THROW(a.Assign(&p), EConvertError);
+}
+
+TEST(Bitmap, TransparentColourAutoIsBottomLeftPixel)
+{
+    TBitmap b;
+    Fill24(b, 2, 2, [](int x, int y) { return y == 1 && x == 0 ? clTeal : clRed; });
+    EXPECT_EQ(b.GetTransparentMode(), tmAuto);
+    EXPECT_EQ(b.GetTransparentColor(), clTeal);
+    b.SetTransparentColor(clBlue);
+    EXPECT_EQ(b.GetTransparentMode(), tmFixed);
+    b.SetTransparentMode(tmAuto);
+    EXPECT_EQ(b.GetTransparentColor(), clTeal);
+}
+
+TEST(Bitmap, OnChangeFiresAfterChanges)
+{
+    TBitmap b;
+    int changes = 0;
+    int widthSeen = -1;
+    b.OnChange = [&](TObject* s) {
+        ++changes;
+        widthSeen = static_cast<TBitmap*>(s)->GetWidth();
+    };
+    b.SetWidth(4);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(widthSeen, 4);
+    b.SetWidth(4);
+    EXPECT_EQ(changes, 1) << "no change, no event";
+    b.SetPixelFormat(pf8bit);
+    b.SetTransparent(true);
+    b.SetHeight(1);
+    b.GetCanvas()->SetPixel(0, 0, clBlack);
+    EXPECT_EQ(changes, 5);
+    EXPECT_TRUE(b.GetModified());
+}
+
+TEST(Bitmap, HandleTypeFollowsFormat)
+{
+    TBitmap b;
+    b.SetSize(1, 1);
+    b.SetHandleType(bmDIB);
+    EXPECT_EQ(b.GetPixelFormat(), pf32bit);
+    b.SetPixelFormat(pf8bit);
+    EXPECT_EQ(b.GetHandleType(), bmDIB);
+    b.SetHandleType(bmDDB);
+    EXPECT_EQ(b.GetPixelFormat(), pfDevice);
+    EXPECT_THROW(b.SetPixelFormat(pfCustom), EInvalidGraphic);
+}
