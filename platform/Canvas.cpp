@@ -36,6 +36,7 @@ void TCanvas::Changed()
 
 void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source)
 {
+    if (!Canvas) return;
     Changing();
     HDC dst = GetHandle();
     HDC src = Canvas->GetReadHandle();

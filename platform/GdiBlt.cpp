@@ -163,38 +163,53 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
         return true;
     }
 
+    // Destination columns are contiguous (clipping only trims the ends), so a row is built
+    // in full and stored at once.
+    int x0 = cols.front().Dst, n = int(cols.size());
     int sMin = cols.front().Begin, sMax = cols.front().End;
     for (const Span& c : cols) sMin = std::min(sMin, c.Begin), sMax = std::max(sMax, c.End);
-    std::vector<uint32_t> line(size_t(sMax - sMin));
-    std::vector<uint32_t> acc(cols.size());
+    std::vector<int> offset(cols.size()), length(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        offset[i] = cols[i].Begin - sMin, length[i] = cols[i].End - cols[i].Begin;
+    bool singleCols = Single(cols);
+    std::vector<uint32_t> line(size_t(sMax - sMin)), acc(cols.size()), out(cols.size()), dest(cols.size());
     RowReader reader(*Src);
     RowReader destReader(Dst);
     RowWriter writer(Dst);
-    bool usesDest = UsesDest(A.Rop);
+    bool orMode = A.Mode == WHITEONBLACK;
+    auto merge = [orMode](uint32_t a, uint32_t b) { return orMode ? a | b : a & b; };
     int lineRow = -1;
     const Span* accRows = nullptr;  // the source rows acc was built from
     for (const Span& r : rows) {
         if (!accRows || accRows->Begin != r.Begin || accRows->End != r.End) {
             for (int sy = r.Begin; sy < r.End; ++sy) {
                 if (sy != lineRow) reader.Read(Src->Row(sy), sMin, sMax - sMin, line.data()), lineRow = sy;
-                for (size_t i = 0; i < cols.size(); ++i) {
-                    const uint32_t* p = line.data() + (cols[i].Begin - sMin);
+                bool first = sy == r.Begin;
+                if (singleCols && first) {
+                    for (int i = 0; i < n; ++i) acc[i] = line[offset[i]];
+                    continue;
+                }
+                for (int i = 0; i < n; ++i) {
+                    const uint32_t* p = line.data() + offset[i];
                     uint32_t v = p[0];
-                    for (int k = 1; k < cols[i].End - cols[i].Begin; ++k)
-                        v = A.Mode == WHITEONBLACK ? v | p[k] : v & p[k];
-                    if (sy == r.Begin)
-                        acc[i] = v;
-                    else
-                        acc[i] = A.Mode == WHITEONBLACK ? acc[i] | v : acc[i] & v;
+                    for (int k = 1; k < length[i]; ++k) v = merge(v, p[k]);
+                    acc[i] = first ? v : merge(acc[i], v);
                 }
             }
             accRows = &r;
         }
-        uint8_t* out = Dst.Row(r.Dst);
-        for (size_t i = 0; i < cols.size(); ++i) {
-            if (A.UseKey && acc[i] == A.Key) continue;
-            uint32_t d = usesDest ? destReader.Pixel(out, cols[i].Dst) : 0;
-            writer.Pixel(out, cols[i].Dst, ApplyRop(A.Rop, acc[i], d));
+        uint8_t* row = Dst.Row(r.Dst);
+        const uint32_t* result = acc.data();
+        if (A.Rop != SRCCOPY) {
+            if (UsesDest(A.Rop)) destReader.Read(row, x0, n, dest.data());
+            for (int i = 0; i < n; ++i) out[i] = ApplyRop(A.Rop, acc[i], dest[i]);
+            result = out.data();
+        }
+        if (A.UseKey) {
+            for (int i = 0; i < n; ++i)
+                if (acc[i] != A.Key) writer.Pixel(row, x0 + i, result[i]);
+        } else {
+            writer.Write(row, x0, n, result);
         }
     }
     return true;

@@ -107,8 +107,9 @@ Surface* BitmapSurface(HBITMAP Bmp)
 
 Surface* DCSurface(HDC DC)
 {
+    // The stock bitmap of a fresh memory DC is shared by all of them: nothing draws there.
     DCObject* d = Find<DCObject>(DC);
-    return d ? BitmapSurface(d->Bitmap) : nullptr;
+    return d && d->Bitmap != StockBitmap() ? BitmapSurface(d->Bitmap) : nullptr;
 }
 
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE Pal)

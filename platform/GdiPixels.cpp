@@ -236,4 +236,23 @@ void RowWriter::Pixel(uint8_t* Row, int X, uint32_t Rgb)
     }
 }
 
+void RowWriter::Write(uint8_t* Row, int X, int Count, const uint32_t* Rgb)
+{
+    if (FBitCount == 24) {
+        uint8_t* p = Row + 3 * size_t(X);
+        for (int i = 0; i < Count; ++i, p += 3)
+            p[0] = uint8_t(Rgb[i]), p[1] = uint8_t(Rgb[i] >> 8), p[2] = uint8_t(Rgb[i] >> 16);
+    } else if (FBitCount == 32 && FMask[0] == 0xFF0000 && FMask[1] == 0xFF00 && FMask[2] == 0xFF) {
+        uint8_t* p = Row + 4 * size_t(X);
+        for (int i = 0; i < Count; ++i, p += 4) {
+            uint32_t v = Rgb[i] & 0xFFFFFF;
+            std::memcpy(p, &v, 4);
+        }
+    } else if (FBitCount == 8) {
+        for (int i = 0; i < Count; ++i) Row[X + i] = FMatcher.Nearest(Rgb[i]);
+    } else {
+        for (int i = 0; i < Count; ++i) Pixel(Row, X + i, Rgb[i]);
+    }
+}
+
 }  // namespace zintaro::gdi

@@ -90,6 +90,7 @@ class RowWriter {
 public:
     explicit RowWriter(const Surface& S);
     void Pixel(uint8_t* Row, int X, uint32_t Rgb);
+    void Write(uint8_t* Row, int X, int Count, const uint32_t* Rgb);
     static void SetIndex(uint8_t* Row, int X, int BitCount, uint32_t Index);
 
 private:
@@ -118,7 +119,7 @@ bool KnownRop(uint32_t Rop);
 
 // Object table access for the bitmap and canvas classes.
 Surface* BitmapSurface(HBITMAP Bmp);
-Surface* DCSurface(HDC DC);  // the surface of the bitmap selected into DC, null if none
+Surface* DCSurface(HDC DC);  // the surface of the bitmap selected into DC, null if none (or the stock one)
 // A top-down bitmap object owning zeroed memory; 16 bits use Masks (555 or 565). Raises
 // the size guard's errors for absurd sizes.
 HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Graphics.h"
+
+using namespace zintaro;
+
+namespace {
+
+TColor Rgb(int r, int g, int b)
+{
+    return TColor(r | (g << 8) | (b << 16));
+}
+
+// A bitmap of the given format whose rows are given as colours, top row first.
+std::unique_ptr<TBitmap> Make(const std::vector<std::vector<TColor>>& Rows, TPixelFormat F = pf24bit)
+{
+    auto b = std::make_unique<TBitmap>();
+    b->SetPixelFormat(F);
+    b->SetSize(int(Rows[0].size()), int(Rows.size()));
+    for (size_t y = 0; y < Rows.size(); ++y)
+        for (size_t x = 0; x < Rows[y].size(); ++x) b->GetCanvas()->SetPixel(int(x), int(y), Rows[y][x]);
+    return b;
+}
+
+std::vector<std::vector<TColor>> Pixels(TBitmap& B)
+{
+    std::vector<std::vector<TColor>> rows(size_t(B.GetHeight()));
+    for (int y = 0; y < B.GetHeight(); ++y)
+        for (int x = 0; x < B.GetWidth(); ++x) rows[size_t(y)].push_back(B.GetCanvas()->GetPixel(x, y));
+    return rows;
+}
+
+using Rows = std::vector<std::vector<TColor>>;
+const TColor W = clWhite, K = clBlack, R = clRed, B = clBlue, G = Rgb(0, 255, 0);
+
+}  // namespace
+
+TEST(CanvasCopyRect, OneToOneCopiesBetweenFormats)
+{
+    Rows src = {{R, G, B}, {K, W, clTeal}};
+    for (TPixelFormat f : {pfDevice, pf24bit, pf32bit, pf16bit}) {
+        auto s = Make(src);
+        TBitmap d;
+        d.SetPixelFormat(f);
+        d.SetSize(3, 2);
+        d.GetCanvas()->CopyRect(Rect(0, 0, 3, 2), s->GetCanvas(), Rect(0, 0, 3, 2));
+        Rows expect = src;
+        if (f == pf16bit) expect[1][2] = Rgb(0, 130, 132);  // 5-6-5 widens 128 differently
+        EXPECT_EQ(Pixels(d), expect) << int(f);
+    }
+}
+
+TEST(CanvasCopyRect, ShrinkingCombinesDroppedPixelsByStretchMode)
+{
+    const TColor magenta = Rgb(255, 0, 255), yellow = Rgb(255, 255, 0), cyan = Rgb(0, 255, 255);
+    auto s = Make({{magenta, yellow, W, W}, {cyan, W, W, K}});
+    struct Case {
+        int Mode;
+        Rows Expect;
+    };
+    for (const Case& c : {
+             // Every source pixel is ANDed into the one it lands on, channel by channel.
+             Case{0, {{Rgb(0, 0, 0), K}}},
+             Case{BLACKONWHITE, {{Rgb(0, 0, 0), K}}},
+             Case{WHITEONBLACK, {{W, W}}},
+             // Dropped rows and columns are discarded.
+             Case{COLORONCOLOR, {{magenta, W}}},
+             Case{HALFTONE, {{magenta, W}}},
+         }) {
+        SCOPED_TRACE(c.Mode);
+        TBitmap d;
+        d.SetSize(2, 1);
+        if (c.Mode) SetStretchBltMode(d.GetCanvas()->GetHandle(), c.Mode);
+        d.GetCanvas()->CopyRect(Rect(0, 0, 2, 1), s->GetCanvas(), Rect(0, 0, 4, 2));
+        EXPECT_EQ(Pixels(d), c.Expect);
+    }
+    // One row only: the AND is visible per channel.
+    auto row = Make({{magenta, yellow}});
+    TBitmap d;
+    d.SetSize(1, 1);
+    d.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), row->GetCanvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(d.GetCanvas()->GetPixel(0, 0), clRed);
+}
+
+TEST(CanvasCopyRect, EnlargingRepeatsPixels)
+{
+    auto s = Make({{R, B}});
+    TBitmap d;
+    d.SetSize(4, 2);
+    d.GetCanvas()->CopyRect(Rect(0, 0, 4, 2), s->GetCanvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(Pixels(d), (Rows{{R, R, B, B}, {R, R, B, B}}));
+}
+
+TEST(CanvasCopyRect, NegativeSourceExtentsMirror)
+{
+    auto s = Make({{R, G, B}, {K, W, clGray}});
+    struct Case {
+        TRect Source;
+        Rows Expect;
+    };
+    for (const Case& c : {
+             Case{Rect(0, 0, 3, 2), {{R, G, B}, {K, W, clGray}}},
+             Case{Rect(3, 0, 0, 2), {{B, G, R}, {clGray, W, K}}},
+             Case{Rect(0, 2, 3, 0), {{K, W, clGray}, {R, G, B}}},
+             Case{Rect(3, 2, 0, 0), {{clGray, W, K}, {B, G, R}}},
+         }) {
+        TBitmap d;
+        d.SetSize(3, 2);
+        d.GetCanvas()->CopyRect(Rect(0, 0, 3, 2), s->GetCanvas(), c.Source);
+        EXPECT_EQ(Pixels(d), c.Expect) << c.Source.Left << "," << c.Source.Top;
+    }
+    // A negative destination extent mirrors too, and two mirrors cancel.
+    TBitmap d;
+    d.SetSize(3, 1);
+    d.GetCanvas()->CopyRect(Rect(3, 0, 0, 1), s->GetCanvas(), Rect(3, 0, 0, 1));
+    EXPECT_EQ(Pixels(d), (Rows{{R, G, B}}));
+}
+
+TEST(CanvasCopyRect, IndexedDestinationStoresNearestEntry)
+{
+    auto s = Make({{Rgb(200, 30, 30), Rgb(20, 20, 60), Rgb(240, 240, 230)}});
+    TBitmap d;
+    d.SetPixelFormat(pf8bit);
+    d.SetSize(3, 1);
+    std::vector<uint8_t> buf(sizeof(LOGPALETTE) + 3 * sizeof(PALETTEENTRY));
+    auto* lp = reinterpret_cast<LOGPALETTE*>(buf.data());
+    lp->palVersion = 0x300;
+    lp->palNumEntries = 3;
+    lp->palPalEntry[0] = {0, 0, 0, 0};
+    lp->palPalEntry[1] = {255, 0, 0, 0};
+    lp->palPalEntry[2] = {255, 255, 255, 0};
+    d.SetPalette(CreatePalette(lp));
+    d.GetCanvas()->CopyRect(Rect(0, 0, 3, 1), s->GetCanvas(), Rect(0, 0, 3, 1));
+    auto* idx = static_cast<uint8_t*>(d.ScanLine(0));
+    EXPECT_EQ(std::vector<int>(idx, idx + 3), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(GetPaletteEntries(d.GetPalette(), 0, 0, nullptr), 3u) << "the colour table is kept";
+}
+
+TEST(CanvasCopyRect, ClipsAtBothBitmapsEdges)
+{
+    auto s = Make({{R, G}, {B, K}});
+    // Source pixels outside the source are not copied: the destination keeps its own.
+    TBitmap d;
+    d.SetSize(3, 3);
+    d.GetCanvas()->CopyRect(Rect(0, 0, 3, 3), s->GetCanvas(), Rect(-1, -1, 2, 2));
+    EXPECT_EQ(Pixels(d), (Rows{{W, W, W}, {W, R, G}, {W, B, K}}));
+    // Destination pixels outside the destination are dropped.
+    TBitmap e;
+    e.SetSize(1, 1);
+    e.GetCanvas()->CopyRect(Rect(-1, -1, 1, 1), s->GetCanvas(), Rect(0, 0, 2, 2));
+    EXPECT_EQ(e.GetCanvas()->GetPixel(0, 0), K);
+    // Entirely outside: nothing happens.
+    e.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), s->GetCanvas(), Rect(5, 5, 6, 6));
+    EXPECT_EQ(e.GetCanvas()->GetPixel(0, 0), K);
+}
+
+TEST(CanvasCopyRect, RasterOperations)
+{
+    const TColor s = Rgb(0xF0, 0x0F, 0x33), d = Rgb(0xCC, 0xAA, 0x0F);
+    struct Case {
+        uint32_t Rop;
+        TColor Expect;
+    };
+    for (Case c :
+         {Case{SRCCOPY, s}, Case{SRCAND, Rgb(0xC0, 0x0A, 0x03)}, Case{SRCPAINT, Rgb(0xFC, 0xAF, 0x3F)},
+          Case{SRCINVERT, Rgb(0x3C, 0xA5, 0x3C)}, Case{NOTSRCCOPY, Rgb(0x0F, 0xF0, 0xCC)},
+          Case{DSTINVERT, Rgb(0x33, 0x55, 0xF0)}, Case{BLACKNESS, K}, Case{WHITENESS, W}}) {
+        auto src = Make({{s}});
+        auto dst = Make({{d}});
+        dst->GetCanvas()->CopyMode = c.Rop;
+        dst->GetCanvas()->CopyRect(Rect(0, 0, 1, 1), src->GetCanvas(), Rect(0, 0, 1, 1));
+        EXPECT_EQ(dst->GetCanvas()->GetPixel(0, 0), c.Expect) << std::hex << c.Rop;
+    }
+}
+
+TEST(CanvasCopyRect, ReadingASharedImageKeepsItShared)
+{
+    auto a = Make({{R, G}});
+    TBitmap b;
+    b.Assign(a.get());
+    TBitmap d;
+    d.SetSize(2, 1);
+    d.GetCanvas()->CopyRect(Rect(0, 0, 2, 1), b.GetCanvas(), Rect(0, 0, 2, 1));
+    EXPECT_EQ(a->GetHandle(), b.GetHandle());
+    EXPECT_EQ(Pixels(d), (Rows{{R, G}}));
+    // Copying within one bitmap reads the pixels as they were before the copy.
+    auto m = Make({{R, G, B, K}});
+    m->GetCanvas()->CopyRect(Rect(1, 0, 4, 1), m->GetCanvas(), Rect(0, 0, 3, 1));
+    EXPECT_EQ(Pixels(*m), (Rows{{R, R, G, B}}));
+}
+
+TEST(CanvasFocusRect, DrawingTwiceRestoresEveryPixel)
+{
+    std::vector<TRect> rects = {Rect(1, 1, 6, 5), Rect(6, 5, 1, 1),   Rect(2, 2, 2, 6), Rect(2, 3, 7, 3),
+                                Rect(3, 3, 4, 4), Rect(-2, -3, 4, 9), Rect(0, 0, 8, 7), Rect(5, 1, 6, 6)};
+    for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pfDevice}) {
+        Rows start;
+        for (int y = 0; y < 7; ++y) {
+            start.emplace_back();
+            for (int x = 0; x < 8; ++x) start.back().push_back(Rgb(x * 30, y * 35, (x * y * 7) & 255));
+        }
+        auto b = Make(start, f);
+        Rows before = Pixels(*b);
+        for (const TRect& r : rects) {
+            b->GetCanvas()->DrawFocusRect(r);
+            if (r.Left != r.Right && r.Top != r.Bottom) {
+                EXPECT_NE(Pixels(*b), before) << "a non-empty rectangle shows";
+            }
+            b->GetCanvas()->DrawFocusRect(r);
+            EXPECT_EQ(Pixels(*b), before)
+                << int(f) << ": " << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+        }
+    }
+}
+
+TEST(CanvasFocusRect, DottedOutline)
+{
+    auto b = Make({{K, K, K, K, K}, {K, K, K, K, K}, {K, K, K, K, K}, {K, K, K, K, K}});
+    b->GetCanvas()->DrawFocusRect(Rect(0, 0, 5, 4));
+    EXPECT_EQ(Pixels(*b), (Rows{{W, K, W, K, W}, {K, K, K, K, K}, {W, K, K, K, W}, {K, W, K, W, K}}));
+}
+
+TEST(CanvasDraw, BitmapStretchesItselfAndHonoursTransparency)
+{
+    auto s = Make({{R, B}});
+    TBitmap d;
+    d.SetSize(4, 1);
+    d.GetCanvas()->StretchDraw(Rect(0, 0, 4, 1), s.get());
+    EXPECT_EQ(Pixels(d), (Rows{{R, R, B, B}}));
+
+    s->SetTransparent(true);
+    s->SetTransparentColor(R);
+    TBitmap t;
+    t.SetSize(3, 1);
+    t.GetCanvas()->Draw(1, 0, s.get());
+    EXPECT_EQ(Pixels(t), (Rows{{W, W, B}}));
+}
+
+TEST(CanvasDraw, FillRectAndPixelsAreClipped)
+{
+    TBitmap b;
+    b.SetSize(3, 2);
+    b.GetCanvas()->FillRect(Rect(1, -5, 9, 1), B);
+    EXPECT_EQ(Pixels(b), (Rows{{W, B, B}, {W, W, W}}));
+    EXPECT_EQ(b.GetCanvas()->GetPixel(3, 0), -1);
+    b.GetCanvas()->SetPixel(-1, 0, K);  // ignored
+    EXPECT_EQ(Pixels(b), (Rows{{W, B, B}, {W, W, W}}));
+}
+
+TEST(CanvasDraw, EmptyBitmapCanvasDrawsNowhere)
+{
+    TBitmap a, b;
+    a.GetCanvas()->FillRect(Rect(0, 0, 1, 1), clRed);
+    EXPECT_EQ(a.GetCanvas()->GetPixel(0, 0), -1);
+    EXPECT_EQ(b.GetCanvas()->GetPixel(0, 0), -1) << "no drawing surface is shared between empty bitmaps";
+    EXPECT_TRUE(a.GetEmpty());
+}
