@@ -272,8 +272,10 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
     if (Value == old.PixelFormat) return;
     int bits = BitsOf(Value);
     // An indexed format keeps the palette when it fits, otherwise gets the default table.
+    // True colour made from indices drops the palette that described them.
     HPALETTE pal = 0;
-    if (bits > 8 || GetPaletteEntries(old.Palette, 0, 0, nullptr) <= (1u << bits))
+    if (bits <= 8 ? GetPaletteEntries(old.Palette, 0, 0, nullptr) <= (1u << bits)
+                  : BitsOf(old.PixelFormat) > 8)
         pal = CopyPalette(old.Palette);
     FImage = Rebuild(old, old.Width, old.Height, Value, pal);
     Changed(this);
@@ -281,7 +283,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
 
 void* TBitmap::ScanLine(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Handle) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Pixels()) throw EInvalidGraphic(SScanLine);
     Changing();
     return FImage->Pixels()->Row(Row);
 }

@@ -106,7 +106,7 @@ HDC GetDC(uintptr_t Wnd);
 int ReleaseDC(uintptr_t Wnd, HDC DC);
 HDC CreateCompatibleDC(HDC DC);
 bool DeleteDC(HDC DC);
-HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj);  // bitmaps; returns the previous one
+HGDIOBJ SelectObject(HDC DC, HGDIOBJ Obj);  // bitmaps; returns the previous one, 0 for anything else
 HPALETTE SelectPalette(HDC DC, HPALETTE Pal, bool ForceBackground);
 uint32_t RealizePalette(HDC DC);
 int SetStretchBltMode(HDC DC, int Mode);  // returns the previous mode, 0 on failure
@@ -117,10 +117,13 @@ inline constexpr int BITSPIXEL = 12, PLANES = 14, RASTERCAPS = 38, RC_PALETTE = 
 // Reads Lines rows from StartScan of Bmp into Bits in the layout Info names (1, 4, 8, 16,
 // 24 or 32 bits, BI_RGB; bottom-up for positive biHeight), filling Info's colour table
 // for 8 bits or fewer. With Bits null only fills the header. Returns rows copied, 0 on failure.
+// Info must have the bitmap's width and height. The colour table is the bitmap's own when
+// the depth is the same, else the palette selected in DC (or a default), nearest entries.
 int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bits, BITMAPINFO* Info,
               uint32_t Usage);
 // Stretches a DIB (BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS) into the DC's bitmap.
-// Returns the rows drawn, 0 on failure.
+// Returns the rows drawn, 0 on failure. XSrc and YSrc count from the image's top-left
+// pixel whatever the row order. Run-length data needs biSizeImage; damaged data draws nothing.
 int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, int XSrc, int YSrc,
                   int SrcWidth, int SrcHeight, const void* Bits, const BITMAPINFO* Info, uint32_t Usage,
                   uint32_t Rop);

@@ -213,6 +213,7 @@ TEST(Bitmap, IndexedRoundTripKeepsIndicesAndPalette)
     b.SetPixelFormat(pf24bit);
     EXPECT_EQ(Get24(b, 2, 0), clTeal);
     EXPECT_EQ(Get24(b, 3, 0), clGray);
+    EXPECT_EQ(b.GetPalette(), 0u) << "true colour drops the palette of the indices";
 }
 
 TEST(Bitmap, SetPaletteBecomesColourTableWithoutTouchingIndices)

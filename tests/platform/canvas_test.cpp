@@ -236,6 +236,16 @@ TEST(CanvasDraw, BitmapStretchesItselfAndHonoursTransparency)
     t.SetSize(3, 1);
     t.GetCanvas()->Draw(1, 0, s.get());
     EXPECT_EQ(Pixels(t), (Rows{{W, W, B}}));
+
+    // A transparent colour in palette-index form names an entry of the colour table.
+    auto ind = Make({{R, B, R}}, pf8bit);
+    uint32_t blue = GetNearestPaletteIndex(ind->GetPalette(), RGB(0, 0, 255));
+    ind->SetTransparent(true);
+    ind->SetTransparentColor(TColor(0x01000000 | blue));
+    TBitmap u;
+    u.SetSize(3, 1);
+    u.GetCanvas()->Draw(0, 0, ind.get());
+    EXPECT_EQ(Pixels(u), (Rows{{R, W, R}}));
 }
 
 TEST(CanvasDraw, FillRectAndPixelsAreClipped)
