@@ -152,8 +152,11 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
                         Src->Row(r.Begin) + size_t(cols[0].Begin) * bpp, n);
         return true;
     }
-    // Same colour table, one source pixel per destination pixel: keep the indices.
-    if (plain && Dst.Indexed() && Single(cols) && Single(rows)) {
+    // Same colour table (at any depth), one source pixel per destination pixel: keep the indices.
+    bool sameTable =
+        Dst.Indexed() && Src->Indexed() && Dst.Colors.size() == Src->Colors.size() &&
+        std::memcmp(Dst.Colors.data(), Src->Colors.data(), Dst.Colors.size() * sizeof(RGBQUAD)) == 0;
+    if (A.Rop == SRCCOPY && !A.UseKey && sameTable && Single(cols) && Single(rows)) {
         for (const Span& r : rows) {
             const uint8_t* in = Src->Row(r.Begin);
             uint8_t* out = Dst.Row(r.Dst);

@@ -164,6 +164,9 @@ public:
 
     TPixelFormat GetPixelFormat();
     // Converts the pixels, keeping the size (to 8 bits or fewer: nearest palette entry).
+    // An indexed format keeps a palette that fits it; otherwise it gets black and white (1
+    // bit), the 16 VGA colours (4 bits) or the VGA colours, a 6x6x6 cube and 24 greys (8 bits).
+    // True colour made from an indexed format has no palette.
     void SetPixelFormat(TPixelFormat Value);
     // Address of row Row (0 = top); makes the image private to this bitmap first.
     void* ScanLine(int Row);

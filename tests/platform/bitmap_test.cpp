@@ -203,7 +203,7 @@ TEST(Bitmap, IndexedRoundTripKeepsIndicesAndPalette)
     TBitmap b;
     b.SetPixelFormat(pf4bit);
     b.SetSize(5, 1);
-    b.SetPalette(MakePalette({clBlack, clRed, clTeal, clGray}));
+    b.SetPalette(MakePalette({clBlack, clRed, clTeal, clRed}));  // a repeated colour keeps its index
     auto* row = static_cast<uint8_t*>(b.ScanLine(0));
     row[0] = 0x01, row[1] = 0x23, row[2] = 0x10;
     b.SetPixelFormat(pf8bit);
@@ -212,7 +212,7 @@ TEST(Bitmap, IndexedRoundTripKeepsIndicesAndPalette)
     EXPECT_EQ(GetPaletteEntries(b.GetPalette(), 0, 0, nullptr), 4u) << "a palette that fits is kept";
     b.SetPixelFormat(pf24bit);
     EXPECT_EQ(Get24(b, 2, 0), clTeal);
-    EXPECT_EQ(Get24(b, 3, 0), clGray);
+    EXPECT_EQ(Get24(b, 3, 0), clRed);
     EXPECT_EQ(b.GetPalette(), 0u) << "true colour drops the palette of the indices";
 }
 
