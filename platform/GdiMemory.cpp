@@ -24,10 +24,11 @@ struct View {
     size_t Length;
 };
 
+// Like the object table, never destroyed.
 std::map<void*, View>& Views()
 {
-    static std::map<void*, View> v;
-    return v;
+    static auto* v = new std::map<void*, View>;
+    return *v;
 }
 
 struct Clipboard {
@@ -37,8 +38,8 @@ struct Clipboard {
 
 Clipboard& TheClipboard()
 {
-    static Clipboard c;
-    return c;
+    static auto* c = new Clipboard;
+    return *c;
 }
 
 void FreeClipboardData(uint16_t Format, HANDLE Data)

@@ -18,10 +18,12 @@ struct Table {
     uintptr_t Next = 0x1000;
 };
 
+// Never destroyed: graphics held in static storage may free their handles after the
+// table's own destruction would have run.
 Table& TheTable()
 {
-    static Table t;
-    return t;
+    static Table* t = new Table;
+    return *t;
 }
 
 }  // namespace
