@@ -1,0 +1,10 @@
+#include "NkGraph.h"
+
+namespace zintaro {
+
+void TNkGraphic::Assign(TPersistent* Source)
+{
+    TGraphic::Assign(Source);
+}
+
+}  // namespace zintaro
