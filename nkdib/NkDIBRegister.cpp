@@ -14,7 +14,7 @@ void InitializeNkDIB()
 void FinalizeNkDIB()
 {
     TPicture::UnregisterGraphicClass("TNkDIB");
-    FreeUnitPalettes();
+    nkdib::FreeUnitPalettes();
 }
 
 }  // namespace zintaro
