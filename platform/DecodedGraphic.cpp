@@ -1,0 +1,85 @@
+#include "DecodedGraphic.h"
+
+namespace zintaro {
+
+TDecodedGraphic::TDecodedGraphic() : FBitmap(std::make_unique<TBitmap>()) {}
+TDecodedGraphic::~TDecodedGraphic() = default;
+
+void TDecodedGraphic::Assign(TPersistent* Source)
+{
+    auto* other = dynamic_cast<TDecodedGraphic*>(Source);
+    if (!other || other->ClassName() != ClassName()) {
+        TGraphic::Assign(Source);
+        return;
+    }
+    if (other == this) return;
+    FBitmap->Assign(other->FBitmap.get());
+    FData = other->FData;
+    Changed(this);
+}
+
+void TDecodedGraphic::AssignTo(TPersistent* Dest)
+{
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        bitmap->Assign(FBitmap.get());
+        return;
+    }
+    TGraphic::AssignTo(Dest);
+}
+
+void TDecodedGraphic::Draw(TCanvas* ACanvas, const TRect& Rect)
+{
+    if (!GetEmpty()) ACanvas->StretchDraw(Rect, FBitmap.get());
+}
+
+bool TDecodedGraphic::GetEmpty()
+{
+    return FBitmap->GetEmpty();
+}
+int TDecodedGraphic::GetHeight()
+{
+    return FBitmap->GetHeight();
+}
+int TDecodedGraphic::GetWidth()
+{
+    return FBitmap->GetWidth();
+}
+
+void TDecodedGraphic::SetHeight(int)
+{
+    throw EInvalidGraphicOperation(FormatS("%s のサイズは変更できません", ClassName()));
+}
+void TDecodedGraphic::SetWidth(int)
+{
+    throw EInvalidGraphicOperation(FormatS("%s のサイズは変更できません", ClassName()));
+}
+
+void TDecodedGraphic::LoadFromStream(TStream* Stream)
+{
+    const int64_t size = Stream->GetSize() - Stream->GetPosition();
+    if (size > int64_t(MaxPixelBytes)) throw EInvalidGraphic(SImageTooLarge);
+    std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
+    Stream->ReadBuffer(data.data(), int64_t(data.size()));
+    auto bitmap = std::make_unique<TBitmap>();
+    Decode(data, *bitmap);
+    FBitmap = std::move(bitmap);
+    FData = std::move(data);
+    Changed(this);
+}
+
+void TDecodedGraphic::SaveToStream(TStream* Stream)
+{
+    if (!FData.empty()) Stream->WriteBuffer(FData.data(), int64_t(FData.size()));
+}
+
+void TDecodedGraphic::LoadFromClipboardFormat(uint16_t, HANDLE, HPALETTE)
+{
+    throw EInvalidGraphic(FormatS("%s はクリップボードから読み込めません", ClassName()));
+}
+
+void TDecodedGraphic::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette)
+{
+    FBitmap->SaveToClipboardFormat(AFormat, AData, APalette);
+}
+
+}  // namespace zintaro

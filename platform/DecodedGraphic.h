@@ -1,0 +1,49 @@
+// Base of the graphics that are read from compressed file data (JPEG, icon): the data is kept
+// as loaded for saving, the decoded image is a bitmap that draws and converts.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Graphics.h"
+
+namespace zintaro {
+
+class TDecodedGraphic : public TGraphic {
+public:
+    TDecodedGraphic();
+    ~TDecodedGraphic() override;
+
+    // From a graphic of the same class: the same data and image.
+    void Assign(TPersistent* Source) override;
+    void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+    bool GetEmpty() override;
+    int GetHeight() override;
+    int GetWidth() override;
+    // The size comes from the data: changing it raises EInvalidGraphicOperation.
+    void SetHeight(int Value) override;
+    void SetWidth(int Value) override;
+    // Reads the rest of the stream and decodes it; damaged data raises EInvalidGraphic and
+    // changes nothing.
+    void LoadFromStream(TStream* Stream) override;
+    // Writes the data as loaded; an empty graphic writes nothing.
+    void SaveToStream(TStream* Stream) override;
+    // Reading from the clipboard is not offered; writing gives the decoded bitmap as CF_DIB.
+    void LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette) override;
+    void SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) override;
+
+    // The decoded image (empty before the first load).
+    TBitmap* GetBitmap() { return FBitmap.get(); }
+
+protected:
+    // A TBitmap destination takes over the decoded bitmap (it shares the image).
+    void AssignTo(TPersistent* Dest) override;
+    // Decodes Data into Target, a new empty bitmap; damaged data raises EInvalidGraphic.
+    virtual void Decode(const std::vector<uint8_t>& Data, TBitmap& Target) = 0;
+
+private:
+    std::unique_ptr<TBitmap> FBitmap;
+    std::vector<uint8_t> FData;
+};
+
+}  // namespace zintaro

@@ -1,0 +1,153 @@
+#include "Jpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// clang-format off: jpeglib.h needs stdio's FILE and size_t first
+#include <jerror.h>
+#include <jpeglib.h>
+// clang-format on
+
+namespace zintaro {
+
+namespace {
+
+// Progressive files may carry any number of scans; each one costs a pass over the whole
+// coefficient buffer, so a file with thousands of them is an attack, not a picture.
+constexpr int MaxScans = 1000;
+
+// libjpeg's error handler: keep the message and jump back to the decoder's frame, so that
+// no C++ exception ever passes through libjpeg.
+struct TJpegErrorManager {
+    jpeg_error_mgr Pub;
+    jpeg_progress_mgr Progress;
+    std::jmp_buf Jump;
+    char Message[JMSG_LENGTH_MAX];
+};
+
+void ErrorExit(j_common_ptr Info)
+{
+    auto* err = reinterpret_cast<TJpegErrorManager*>(Info->err);
+    (*Info->err->format_message)(Info, err->Message);
+    std::longjmp(err->Jump, 1);
+}
+
+void EmitMessage(j_common_ptr Info, int Level)
+{
+    // A file that ends early decodes "successfully" with grey rows in libjpeg; here it is
+    // damaged. Other warnings (stray bytes between markers, common in camera files) pass.
+    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF) ErrorExit(Info);
+}
+
+void ProgressMonitor(j_common_ptr Info)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(Info);
+    if (d->is_decompressor && d->input_scan_number > MaxScans) {
+        std::snprintf(reinterpret_cast<TJpegErrorManager*>(Info->err)->Message, JMSG_LENGTH_MAX,
+                      "too many scans (more than %d)", MaxScans);
+        std::longjmp(reinterpret_cast<TJpegErrorManager*>(Info->err)->Jump, 1);
+    }
+}
+
+struct TDecompressor {
+    jpeg_decompress_struct Info;
+    TJpegErrorManager Err;
+    TDecompressor()
+    {
+        std::memset(&Info, 0, sizeof Info);  // a failed create leaves nothing to destroy
+        Info.err = jpeg_std_error(&Err.Pub);
+        Err.Pub.error_exit = ErrorExit;
+        Err.Pub.emit_message = EmitMessage;
+        Err.Message[0] = 0;
+        Err.Progress = {};
+        Err.Progress.progress_monitor = ProgressMonitor;
+    }
+    ~TDecompressor() { jpeg_destroy_decompress(&Info); }
+};
+
+inline uint8_t Mul255(unsigned A, unsigned B)
+{
+    return uint8_t((A * B + 127) / 255);
+}
+
+// CMYK to B,G,R. Adobe's writers store the inks inverted (0 = full ink) and mark the file
+// with their APP14 segment; without it the values are the inks themselves.
+void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width, bool Inverted)
+{
+    for (unsigned x = 0; x < Width; ++x, Src += 4, Dst += 3) {
+        unsigned c = Src[0], m = Src[1], y = Src[2], k = Src[3];
+        if (!Inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        Dst[0] = Mul255(y, k);
+        Dst[1] = Mul255(m, k);
+        Dst[2] = Mul255(c, k);
+    }
+}
+
+// Decodes Data into Out (a new, empty bitmap): pf24bit, rows straight into its scan lines.
+void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
+{
+    TDecompressor d;
+    std::vector<uint8_t> cmykRow;
+    if (setjmp(d.Err.Jump)) throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
+
+    jpeg_create_decompress(&d.Info);
+    d.Info.progress = &d.Err.Progress;
+    jpeg_mem_src(&d.Info, Data.data(), static_cast<unsigned long>(Data.size()));
+    jpeg_read_header(&d.Info, TRUE);
+
+    // Size guard before libjpeg or we allocate anything image-sized; libjpeg's own
+    // buffers (whole-image coefficients of progressive files) are bounded as well.
+    try {
+        CheckedImageSize(d.Info.image_width, d.Info.image_height, 24);
+    } catch (const EOutOfResources&) {
+        throw EInvalidGraphic(SImageTooLarge);
+    }
+    d.Info.mem->max_memory_to_use = long(MaxPixelBytes);
+
+    const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
+    d.Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;  // the bitmap's byte order
+    d.Info.scale_num = d.Info.scale_denom = 1;
+    d.Info.dct_method = JDCT_ISLOW;
+    d.Info.do_fancy_upsampling = TRUE;
+    d.Info.quantize_colors = FALSE;
+    jpeg_start_decompress(&d.Info);
+
+    const unsigned width = d.Info.output_width, height = d.Info.output_height;
+    Out.SetPixelFormat(pf24bit);
+    Out.SetSize(int(width), int(height));
+    if (cmyk) cmykRow.resize(size_t(width) * 4);
+    const bool inverted = d.Info.saw_Adobe_marker;
+
+    Owner.Progress(&Owner, psStarting, 0, false, TRect{}, "");
+    unsigned lastPercent = 0;
+    while (d.Info.output_scanline < height) {
+        const unsigned row = d.Info.output_scanline;
+        if (cmyk) {
+            JSAMPROW rows[1] = {cmykRow.data()};
+            jpeg_read_scanlines(&d.Info, rows, 1);
+            CmykToBgr(cmykRow.data(), static_cast<uint8_t*>(Out.ScanLine(int(row))), width, inverted);
+        } else {
+            JSAMPROW rows[4];
+            unsigned n = std::min<unsigned>(std::min<unsigned>(d.Info.rec_outbuf_height, 4), height - row);
+            for (unsigned i = 0; i < n; ++i) rows[i] = static_cast<JSAMPROW>(Out.ScanLine(int(row + i)));
+            jpeg_read_scanlines(&d.Info, rows, n);
+        }
+        unsigned percent = unsigned(uint64_t(d.Info.output_scanline) * 100 / height);
+        if (percent / 10 != lastPercent / 10) {
+            lastPercent = percent;
+            Owner.Progress(&Owner, psRunning, uint8_t(percent), false, TRect{}, "");
+        }
+    }
+    jpeg_finish_decompress(&d.Info);
+    Owner.Progress(&Owner, psEnding, 100, false, TRect{}, "");
+}
+
+}  // namespace
+
+void TJPEGImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target)
+{
+    DecodeJpeg(Data, Target, *this);
+}
+
+}  // namespace zintaro
