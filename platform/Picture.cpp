@@ -62,6 +62,15 @@ const TFileFormat* FindFileFormat(const std::string& Extension)
     return nullptr;
 }
 
+// A graphic's progress reaches the picture's handler, whatever it is when the event fires.
+TProgressEvent ForwardProgress(TPicture* Picture)
+{
+    return [Picture](TObject* Sender, TProgressStage Stage, uint8_t Percent, bool Redraw, const TRect& R,
+                     const std::string& Msg) {
+        if (Picture->OnProgress) Picture->OnProgress(Sender, Stage, Percent, Redraw, R, Msg);
+    };
+}
+
 }  // namespace
 
 TPicture::TPicture() = default;
@@ -76,10 +85,7 @@ void TPicture::ConnectGraphic()
 {
     if (!FGraphic) return;
     FGraphic->OnChange = [this](TObject* Sender) { Changed(Sender); };
-    FGraphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, uint8_t Percent, bool Redraw,
-                                  const TRect& R, const std::string& Msg) {
-        if (OnProgress) OnProgress(Sender, Stage, Percent, Redraw, R, Msg);
-    };
+    FGraphic->OnProgress = ForwardProgress(this);
 }
 
 void TPicture::SetGraphic(TGraphic* Value)
@@ -120,10 +126,7 @@ void TPicture::LoadFromFile(const std::string& FileName)
     if (!format) throw EInvalidGraphic(FormatS(SUnknownExtension, ext));
     // The new graphic replaces the old one only once it has loaded.
     std::unique_ptr<TGraphic> graphic = format->Factory();
-    graphic->OnProgress = [this](TObject* Sender, TProgressStage Stage, uint8_t Percent, bool Redraw,
-                                 const TRect& R, const std::string& Msg) {
-        if (OnProgress) OnProgress(Sender, Stage, Percent, Redraw, R, Msg);
-    };
+    graphic->OnProgress = ForwardProgress(this);
     graphic->LoadFromFile(FileName);
     FGraphic = std::move(graphic);
     ConnectGraphic();

@@ -162,8 +162,15 @@ TEST_F(PictureTest, OpeningAJpegAndTurningItIntoABitmap)
     const std::string file = Dir.File("photo.JPG");
     WriteFile(file, jpeg);
     TPicture p;
+    std::vector<TProgressStage> stages;
+    p.OnProgress = [&](TObject*, TProgressStage Stage, uint8_t, bool, const TRect&, const std::string&) {
+        stages.push_back(Stage);
+    };
     p.LoadFromFile(file);
     ASSERT_EQ(p.GetGraphic()->ClassName(), "TJPEGImage");
+    ASSERT_GE(stages.size(), 2u);  // decoding progress reaches the picture's handler
+    EXPECT_EQ(stages.front(), psStarting);
+    EXPECT_EQ(stages.back(), psEnding);
     TBitmap decoded;
     decoded.Assign(p.GetGraphic());
     TBitmap reference;

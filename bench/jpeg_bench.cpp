@@ -1,0 +1,147 @@
+// Opening a large JPEG the way the program does (picture loader, then assignment to a
+// bitmap) beside libjpeg-turbo decoding the same file directly with the same settings
+// (RGB, ISLOW DCT, fancy upsampling) into one buffer.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "BenchUtil.h"
+#include "Graphics.h"
+
+using namespace zintaro;
+
+namespace {
+
+constexpr int Width = 5000, Height = 3000;
+
+// Photograph-like content: soft gradients and shading, sensor-like noise, a few hard edges.
+void WriteTestJpeg(const std::string& Path)
+{
+    FILE* f = std::fopen(Path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = Width;
+    c.image_height = Height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::mt19937 rng(12345);
+    std::normal_distribution<float> noise(0.f, 6.f);
+    std::vector<uint8_t> row(Width * 3);
+    for (int y = 0; y < Height; ++y) {
+        for (int x = 0; x < Width; ++x) {
+            const float fx = float(x) / Width, fy = float(y) / Height;
+            float shade = 0.6f + 0.4f * std::sin(fx * 7.f + fy * 3.f) * std::cos(fy * 5.f - fx * 2.f);
+            float r = 220 * fx * shade + 30, g = 180 * (1 - fy) * shade + 40, b = 120 + 100 * shade * fy;
+            if ((x / 400 + y / 300) % 5 == 0) r = 250 - r * 0.5f, g *= 0.4f;  // hard-edged blocks
+            if (std::abs(x - 2 * y) < 6) r = g = b = 20;                      // a dark diagonal line
+            const float n = noise(rng);
+            row[x * 3 + 0] = uint8_t(std::clamp(r + n, 0.f, 255.f));
+            row[x * 3 + 1] = uint8_t(std::clamp(g + n, 0.f, 255.f));
+            row[x * 3 + 2] = uint8_t(std::clamp(b + n, 0.f, 255.f));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+// The program's Open command: load through the picture, turn the graphic into a bitmap,
+// and let the picture hold that bitmap.
+void OpenWithPicture(const std::string& Path, int& W)
+{
+    TPicture picture;
+    picture.LoadFromFile(Path);
+    TBitmap bitmap;
+    bitmap.Assign(picture.GetGraphic());
+    picture.GetBitmap()->Assign(&bitmap);
+    W = picture.GetWidth();
+}
+
+// The peer: libjpeg-turbo straight from the file into one RGB buffer.
+void DecodeDirect(const std::string& Path, std::vector<uint8_t>& Out)
+{
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&d);
+    const size_t stride = size_t(d.output_width) * 3;
+    Out.resize(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {Out.data() + stride * d.output_scanline};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+}
+
+}  // namespace
+
+int main()
+{
+    TPicture::RegisterBuiltins();
+    char tmpl[] = "/tmp/zintaro_jpeg_bench_XXXXXX.jpg";
+    const int fd = mkstemps(tmpl, 4);
+    if (fd < 0) return 1;
+    close(fd);
+    const std::string path = tmpl;
+    WriteTestJpeg(path);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::fseek(f, 0, SEEK_END);
+    const long fileSize = std::ftell(f);
+    std::fclose(f);
+    std::printf("JPEG %dx%d, quality 90, 4:2:0, %.2f MiB\n", Width, Height, fileSize / 1048576.0);
+
+    int w = 0;
+    std::vector<uint8_t> direct;
+    const double tPeer = benchutil::BestSeconds([&] {
+        std::vector<uint8_t>().swap(direct);
+        DecodeDirect(path, direct);
+    });
+    std::vector<uint8_t>().swap(direct);
+    const double tOurs = benchutil::BestSeconds([&] { OpenWithPicture(path, w); });
+
+    // Peak memory of one run of each, from the same starting point.
+    benchutil::ResetPeakRss();
+    const double base = benchutil::RssMiB();
+    DecodeDirect(path, direct);
+    const double peakPeer = benchutil::PeakRssMiB() - base;
+    std::vector<uint8_t>().swap(direct);
+    benchutil::ResetPeakRss();
+    const double base2 = benchutil::RssMiB();
+    OpenWithPicture(path, w);
+    const double peakOurs = benchutil::PeakRssMiB() - base2;
+
+    benchutil::PrintRow("libjpeg-turbo direct (RGB, ISLOW, fancy)", tPeer, tPeer, "libjpeg-turbo");
+    benchutil::PrintRow("TPicture::LoadFromFile + TBitmap::Assign", tOurs, tPeer,
+                        "libjpeg-turbo (target <= 1.10x)");
+    std::printf("peak memory above start: libjpeg-turbo %.1f MiB, TPicture %.1f MiB (image %.1f MiB)\n",
+                peakPeer, peakOurs, Width * 3.0 * Height / 1048576.0);
+    std::remove(path.c_str());
+    return w == Width ? 0 : 1;
+}
