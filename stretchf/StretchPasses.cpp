@@ -1,0 +1,229 @@
+// The area-average passes: linear interpolation for enlarging, box averages for shrinking,
+// one direction at a time. Floating point only builds the tables; the pixel loops are integer.
+#include <cstring>
+#include <vector>
+
+#include "RowProgress.h"
+#include "stretchf.h"
+
+namespace zintaro {
+
+namespace {
+
+const uint8_t* Row(TBitmap* Bitmap, int32_t Index)
+{
+    return static_cast<const uint8_t*>(Bitmap->ScanLine(Index));
+}
+uint8_t* RowOut(TBitmap* Bitmap, int32_t Index)
+{
+    return static_cast<uint8_t*>(Bitmap->ScanLine(Index));
+}
+
+// Source position and 16-bit fraction for each destination pixel of an enlarging pass.
+struct TLerpTable {
+    std::vector<int32_t> Base, Weight;
+};
+
+// a + floor((b - a) * Weight / 65536): the arithmetic shift rounds toward minus infinity, so
+// the result always lies between a and b.
+inline uint8_t Lerp(int32_t a, int32_t b, int32_t Weight)
+{
+    return uint8_t(a + (((b - a) * Weight) >> 16));
+}
+
+// Position i / (Count - 1) * (Extent - 1) of each of Count destination pixels over Extent
+// source pixels, in extended precision; RoundToDouble rounds it to double before it is split.
+// A single destination pixel (only chosen when the source has a single pixel too) takes
+// source pixel 0, which avoids the division by zero.
+TLerpTable LerpTable(int32_t Count, int32_t Extent, bool RoundToDouble)
+{
+    TLerpTable t{std::vector<int32_t>(Count), std::vector<int32_t>(Count)};
+    for (int32_t i = 1; i < Count; ++i) {
+        long double x = static_cast<long double>(i) / (Count - 1);
+        x = x * (Extent - 1);
+        if (RoundToDouble) x = static_cast<double>(x);
+        t.Base[i] = static_cast<int32_t>(x);
+        t.Weight[i] = static_cast<int32_t>((x - t.Base[i]) * 65536);
+    }
+    return t;
+}
+
+// Boundaries between destination pixels of a shrinking pass (Count + 1 of them, both outer
+// edges included): the source pixel each falls in and its position there in 1/256.
+struct TBoxTable {
+    std::vector<int32_t> Start, Part;
+    uint32_t Scale = 0;  // trunc(Extent / Count * 256), the divisor of the 1/256 sums
+};
+
+TBoxTable BoxTable(int32_t Count, int32_t Extent)
+{
+    TBoxTable t{std::vector<int32_t>(Count + 1), std::vector<int32_t>(Count + 1)};
+    const long double ratio = static_cast<long double>(Extent) / Count;
+    for (int32_t i = 1; i <= Count; ++i) {
+        const double x = static_cast<double>(ratio * i);
+        t.Start[i] = static_cast<int32_t>(x);
+        t.Part[i] = static_cast<int32_t>((x - t.Start[i]) * 256);
+        // A boundary at or past the end must not read the pixel after the last one.
+        if (t.Start[i] >= Extent) t.Part[i] = 0;
+    }
+    t.Scale = static_cast<uint32_t>(ratio * 256);
+    return t;
+}
+
+// Adds the channels of N whole pixels at P to S0, S1, S2. The bytes are summed in blocks of
+// 8 pixels into 16-bit lanes (a loop the compiler turns into vector code) that are folded into
+// the sums before they could overflow.
+inline void AddPixelRun(const uint8_t* P, int32_t N, uint64_t& S0, uint64_t& S1, uint64_t& S2)
+{
+    constexpr size_t Block = 24;       // bytes of 8 pixels; a multiple of 3
+    constexpr size_t MaxBlocks = 257;  // 257 * 255 still fits in 16 bits
+    const size_t bytes = size_t(N > 0 ? N : 0) * 3;
+    size_t i = 0;
+    while (bytes - i >= Block) {
+        uint16_t lane[Block] = {};
+        const size_t stop = bytes - i > Block * MaxBlocks ? i + Block * MaxBlocks : bytes;
+        for (; i + Block <= stop; i += Block)
+            for (size_t j = 0; j < Block; ++j) lane[j] += P[i + j];
+        for (size_t j = 0; j < Block; j += 3) {
+            S0 += lane[j];
+            S1 += lane[j + 1];
+            S2 += lane[j + 2];
+        }
+    }
+    for (; i < bytes; i += 3) {
+        S0 += P[i];
+        S1 += P[i + 1];
+        S2 += P[i + 2];
+    }
+}
+
+// The 1/256 sums of a box divided by the scale, stored as a byte.
+inline uint8_t BoxAverage(uint64_t Sum, uint32_t Scale)
+{
+    return uint8_t((Sum << 8) / Scale);
+}
+
+// Vertical box average of one destination row: Rows holds every source row address; Acc is
+// a per-byte work area of Bytes entries. The sums run over whole rows, so the inner loops go
+// along contiguous bytes. Acc is wide enough for the column sums of the whole source.
+template <class Acc>
+void ShrinkColumns(const std::vector<const uint8_t*>& Rows, const TBoxTable& Box, int32_t k,
+                   std::vector<Acc>& Sums, uint8_t* Dst)
+{
+    const size_t bytes = Sums.size();
+    Acc* sum = Sums.data();
+    const int32_t first = Box.Start[k], last = Box.Start[k + 1], lastPart = Box.Part[k + 1];
+    const Acc firstWeight = Acc(256 - Box.Part[k]);
+    const uint8_t* src = Rows[first];
+    for (size_t j = 0; j < bytes; ++j) sum[j] = (src[j] * firstWeight) >> 8;
+    for (int32_t q = first + 1; q < last; ++q) {
+        src = Rows[q];
+        for (size_t j = 0; j < bytes; ++j) sum[j] += src[j];
+    }
+    if (lastPart != 0) {
+        src = Rows[last];
+        for (size_t j = 0; j < bytes; ++j) sum[j] += (src[j] * Acc(lastPart)) >> 8;
+    }
+    for (size_t j = 0; j < bytes; ++j) Dst[j] = BoxAverage(sum[j], Box.Scale);
+}
+
+}  // namespace
+
+void EnlargeHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    if (Progress) Progress(0);
+    const int32_t ws = Source->GetWidth(), hs = Source->GetHeight(), wd = Dest->GetWidth();
+    const TLerpTable t = LerpTable(wd, ws, true);
+    for (int32_t r = 0; r < hs; ++r) {
+        const uint8_t* src = Row(Source, r);
+        uint8_t* dst = RowOut(Dest, r);
+        for (int32_t i = 0; i < wd; ++i, dst += 3) {
+            const uint8_t* a = src + 3 * size_t(t.Base[i]);
+            const int32_t w = t.Weight[i];
+            if (w == 0) {
+                dst[0] = a[0];
+                dst[1] = a[1];
+                dst[2] = a[2];
+            } else {
+                dst[0] = Lerp(a[0], a[3], w);
+                dst[1] = Lerp(a[1], a[4], w);
+                dst[2] = Lerp(a[2], a[5], w);
+            }
+        }
+        if (Progress) Progress(RowPercent(r, hs) / 2);
+    }
+}
+
+void EnlargeVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    if (Progress) Progress(50);
+    const int32_t hs = Source->GetHeight(), hd = Dest->GetHeight();
+    const size_t bytes = 3 * size_t(Source->GetWidth());
+    const TLerpTable t = LerpTable(hd, hs, false);
+    for (int32_t k = 0; k < hd; ++k) {
+        const uint8_t* a = Row(Source, t.Base[k]);
+        const int32_t w = t.Weight[k];
+        if (w == 0) {
+            std::memcpy(RowOut(Dest, k), a, bytes);
+        } else {
+            const uint8_t* b = Row(Source, t.Base[k] + 1);
+            uint8_t* dst = RowOut(Dest, k);
+            for (size_t j = 0; j < bytes; ++j) dst[j] = Lerp(a[j], b[j], w);
+        }
+        if (Progress) Progress(RowPercent(k, hd) / 2 + 50);
+    }
+}
+
+void ShrinkHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    if (Progress) Progress(0);
+    const int32_t ws = Source->GetWidth(), hs = Source->GetHeight(), wd = Dest->GetWidth();
+    const TBoxTable box = BoxTable(wd, ws);
+    for (int32_t r = 0; r < hs; ++r) {
+        const uint8_t* src = Row(Source, r);
+        uint8_t* dst = RowOut(Dest, r);
+        for (int32_t k = 0; k < wd; ++k, dst += 3) {
+            const int32_t first = box.Start[k], last = box.Start[k + 1], lastPart = box.Part[k + 1];
+            const uint32_t firstWeight = 256 - box.Part[k];
+            const uint8_t* p = src + 3 * size_t(first);
+            // Each partly covered pixel is truncated on its own before it is added.
+            uint64_t s0 = (p[0] * firstWeight) >> 8, s1 = (p[1] * firstWeight) >> 8,
+                     s2 = (p[2] * firstWeight) >> 8;
+            AddPixelRun(p + 3, last - first - 1, s0, s1, s2);
+            if (lastPart != 0) {
+                const uint8_t* e = src + 3 * size_t(last);
+                s0 += (e[0] * uint32_t(lastPart)) >> 8;
+                s1 += (e[1] * uint32_t(lastPart)) >> 8;
+                s2 += (e[2] * uint32_t(lastPart)) >> 8;
+            }
+            dst[0] = BoxAverage(s0, box.Scale);
+            dst[1] = BoxAverage(s1, box.Scale);
+            dst[2] = BoxAverage(s2, box.Scale);
+        }
+        if (Progress) Progress(RowPercent(r, hs) / 2);
+    }
+}
+
+void ShrinkVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    if (Progress) Progress(50);
+    const int32_t hs = Source->GetHeight(), hd = Dest->GetHeight();
+    const size_t bytes = 3 * size_t(Source->GetWidth());
+    const TBoxTable box = BoxTable(hd, hs);
+    std::vector<const uint8_t*> rows(hs);
+    for (int32_t q = 0; q < hs; ++q) rows[q] = Row(Source, q);
+    // 32-bit column sums unless a column of the whole source could pass them.
+    const bool wide = uint64_t(hs) * 255 > UINT32_MAX;
+    std::vector<uint32_t> sums(wide ? 0 : bytes);
+    std::vector<uint64_t> wideSums(wide ? bytes : 0);
+    for (int32_t k = 0; k < hd; ++k) {
+        uint8_t* dst = RowOut(Dest, k);
+        if (wide)
+            ShrinkColumns(rows, box, k, wideSums, dst);
+        else
+            ShrinkColumns(rows, box, k, sums, dst);
+        if (Progress) Progress(RowPercent(k, hd) / 2 + 50);
+    }
+}
+
+}  // namespace zintaro
