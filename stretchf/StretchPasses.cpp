@@ -70,25 +70,38 @@ TBoxTable BoxTable(int32_t Count, int32_t Extent)
     return t;
 }
 
-// Adds the channels of N whole pixels at P to S0, S1, S2. The bytes are summed in blocks of
-// 8 pixels into 16-bit lanes (a loop the compiler turns into vector code) that are folded into
-// the sums before they could overflow.
+// Eight bytes widened to eight 16-bit lanes (GCC/Clang vector extensions, so the loop below is
+// vector code at every optimisation level).
+using TBytes8 = uint8_t __attribute__((vector_size(8)));
+using TWords8 = uint16_t __attribute__((vector_size(16)));
+
+inline TWords8 Widen(const uint8_t* P)
+{
+    TBytes8 v;
+    std::memcpy(&v, P, sizeof v);
+    return __builtin_convertvector(v, TWords8);
+}
+
+// Adds the channels of N whole pixels at P to S0, S1, S2. Blocks of 8 pixels (24 bytes, three
+// vectors) are summed in 16-bit lanes, folded into the sums before they could overflow.
 inline void AddPixelRun(const uint8_t* P, int32_t N, uint64_t& S0, uint64_t& S1, uint64_t& S2)
 {
-    constexpr size_t Block = 24;       // bytes of 8 pixels; a multiple of 3
+    constexpr size_t Block = 24;
     constexpr size_t MaxBlocks = 257;  // 257 * 255 still fits in 16 bits
     const size_t bytes = size_t(N > 0 ? N : 0) * 3;
     size_t i = 0;
     while (bytes - i >= Block) {
-        uint16_t lane[Block] = {};
+        TWords8 a = {}, b = {}, c = {};
         const size_t stop = bytes - i > Block * MaxBlocks ? i + Block * MaxBlocks : bytes;
-        for (; i + Block <= stop; i += Block)
-            for (size_t j = 0; j < Block; ++j) lane[j] += P[i + j];
-        for (size_t j = 0; j < Block; j += 3) {
-            S0 += lane[j];
-            S1 += lane[j + 1];
-            S2 += lane[j + 2];
+        for (; i + Block <= stop; i += Block) {
+            a += Widen(P + i);
+            b += Widen(P + i + 8);
+            c += Widen(P + i + 16);
         }
+        // Byte j of a block belongs to channel j mod 3: a holds bytes 0..7, b 8..15, c 16..23.
+        S0 += uint64_t(a[0]) + a[3] + a[6] + b[1] + b[4] + b[7] + c[2] + c[5];
+        S1 += uint64_t(a[1]) + a[4] + a[7] + b[2] + b[5] + c[0] + c[3] + c[6];
+        S2 += uint64_t(a[2]) + a[5] + b[0] + b[3] + b[6] + c[1] + c[4] + c[7];
     }
     for (; i < bytes; i += 3) {
         S0 += P[i];

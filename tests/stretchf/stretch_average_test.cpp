@@ -119,12 +119,12 @@ TEST(AreaAverage, UniformWhiteLosesOneWhenPixelsArePartlyCovered)
 }
 
 // Long runs of wholly covered pixels (3000 per destination pixel) average to the floor of
-// their mean in each channel.
+// their mean in each channel: random, near white and near black.
 TEST(AreaAverage, LongRunsAverageToTheFloorOfTheMean)
 {
     std::mt19937 rng(7);
     std::vector<TPixel> line(9000);
-    for (TPixel& p : line) p = {uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    for (TPixel& p : line) p = {uint8_t(rng()), uint8_t(255 - rng() % 20), uint8_t(rng() % 20)};
     std::vector<TPixel> want(3);
     for (int d = 0; d < 3; ++d)
         for (int c = 0; c < 3; ++c) {
