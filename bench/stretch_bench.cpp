@@ -60,9 +60,13 @@ int main()
         dst.SetHeight(32);
         dst.SetPixelFormat(pf24bit);
 
-        const double read = benchutil::BestSeconds([&] { sink = sink + ReadPass(*src); });
-        const double average = benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 0, nullptr); });
-        const double nearest = benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 1, nullptr); });
+        // Best of several runs: the machine is shared, and a single run can be slowed by others.
+        const int runs = 12;
+        const double read = benchutil::BestSeconds([&] { sink = sink + ReadPass(*src); }, runs);
+        const double average =
+            benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 0, nullptr); }, runs);
+        const double nearest =
+            benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 1, nullptr); }, runs);
 
         std::printf("%dx%d 24-bit source (%.0f MiB) to 32x32\n", size, size, 3.0 * size * size / (1 << 20));
         const std::string ref = "of the read pass";

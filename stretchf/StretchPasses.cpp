@@ -70,16 +70,27 @@ TBoxTable BoxTable(int32_t Count, int32_t Extent)
     return t;
 }
 
-// Eight bytes widened to eight 16-bit lanes (GCC/Clang vector extensions, so the loop below is
-// vector code at every optimisation level).
-using TBytes8 = uint8_t __attribute__((vector_size(8)));
+// Sixteen bytes, and their low or high eight widened to 16-bit lanes (GCC/Clang vector
+// extensions: the interleave with zeros is one unpack instruction on a little-endian machine).
+using TBytes16 = uint8_t __attribute__((vector_size(16)));
 using TWords8 = uint16_t __attribute__((vector_size(16)));
 
-inline TWords8 Widen(const uint8_t* P)
+inline TBytes16 Load16(const uint8_t* P)
 {
-    TBytes8 v;
+    TBytes16 v;
     std::memcpy(&v, P, sizeof v);
-    return __builtin_convertvector(v, TWords8);
+    return v;
+}
+inline TWords8 LowWords(TBytes16 V)
+{
+    const TBytes16 zero = {};
+    return TWords8(__builtin_shufflevector(V, zero, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
+}
+inline TWords8 HighWords(TBytes16 V)
+{
+    const TBytes16 zero = {};
+    return TWords8(
+        __builtin_shufflevector(V, zero, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
 }
 
 // Adds the channels of N whole pixels at P to S0, S1, S2. Blocks of 8 pixels (24 bytes, three
@@ -94,9 +105,10 @@ inline void AddPixelRun(const uint8_t* P, int32_t N, uint64_t& S0, uint64_t& S1,
         TWords8 a = {}, b = {}, c = {};
         const size_t stop = bytes - i > Block * MaxBlocks ? i + Block * MaxBlocks : bytes;
         for (; i + Block <= stop; i += Block) {
-            a += Widen(P + i);
-            b += Widen(P + i + 8);
-            c += Widen(P + i + 16);
+            const TBytes16 front = Load16(P + i), back = Load16(P + i + 8);
+            a += LowWords(front);
+            b += HighWords(front);
+            c += HighWords(back);
         }
         // Byte j of a block belongs to channel j mod 3: a holds bytes 0..7, b 8..15, c 16..23.
         S0 += uint64_t(a[0]) + a[3] + a[6] + b[1] + b[4] + b[7] + c[2] + c[5];
