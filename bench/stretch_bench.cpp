@@ -69,10 +69,11 @@ int main()
             benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 1, nullptr); }, runs);
 
         std::printf("%dx%d 24-bit source (%.0f MiB) to 32x32\n", size, size, 3.0 * size * size / (1 << 20));
-        const std::string ref = "of the read pass";
-        benchutil::PrintRow("  read pass (64-bit words via ScanLine)", read, read, ref);
-        benchutil::PrintRow("  StretchBitmap method 0 (area average)", average, read, ref);
-        benchutil::PrintRow("  StretchBitmap method 1 (nearest neighbour)", nearest, read, ref);
+        // Three decimals: nearest neighbour touches only 32 source rows and takes microseconds.
+        for (auto [name, seconds] : {std::pair{"read pass (64-bit words via ScanLine)", read},
+                                     std::pair{"StretchBitmap method 0 (area average)", average},
+                                     std::pair{"StretchBitmap method 1 (nearest neighbour)", nearest}})
+            std::printf("  %-44s %10.3f ms   %7.3fx of the read pass\n", name, seconds * 1e3, seconds / read);
     }
     return 0;
 }
