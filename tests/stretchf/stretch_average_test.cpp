@@ -118,6 +118,41 @@ TEST(AreaAverage, UniformWhiteLosesOneWhenPixelsArePartlyCovered)
         }
 }
 
+// Shrinking positions are rounded to double: the last boundary of 13 onto 11 lands exactly on
+// the edge (in extended precision alone it falls just short, and the last pixel would read 254).
+TEST(AreaAverage, ShrinkingBoundariesAreRoundedToDouble)
+{
+    const std::vector<int> want = {254, 255, 254, 255, 254, 254, 254, 255, 254, 255, 255};
+    auto wide = MakeUniform(13, 1, 255), tall = MakeUniform(1, 13, 255);
+    auto row = MakeUniform(11, 1, 0), column = MakeUniform(1, 11, 0);
+    StretchBitmap(wide.get(), row.get(), 0, nullptr);
+    StretchBitmap(tall.get(), column.get(), 0, nullptr);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(Channel(*row, c), want);
+        EXPECT_EQ(Channel(*column, c), want);
+    }
+}
+
+// Enlarging positions are rounded to double along rows but kept in extended precision down
+// the columns. At 22 onto 22 the row position 15 / 21 * 21 then falls just short of 15, so
+// row 15 is interpolated from row 14 with weight 65535 and comes out one lower where it is
+// brighter than row 14; the columns are copied exactly.
+TEST(AreaAverage, EnlargingRowPositionsStayExtended)
+{
+    auto src = MakeBitmap(22, 22, [](int x, int y) {
+        return TPixel{uint8_t(10 * x), uint8_t(10 * y), uint8_t(200 - 9 * y)};
+    });
+    auto dst = MakeUniform(22, 22, 0);
+    StretchBitmap(src.get(), dst.get(), 0, nullptr);
+    const std::vector<TPixel> px = Pixels(*dst);
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 22; ++x) {
+            // Falling values keep row 15 exact: the floor of -9 * 65535 / 65536 is -9.
+            const TPixel want{uint8_t(10 * x), uint8_t(10 * y - (y == 15)), uint8_t(200 - 9 * y)};
+            ASSERT_EQ(px[y * 22 + x], want) << "(" << x << ", " << y << ")";
+        }
+}
+
 // Long runs of wholly covered pixels (3000 per destination pixel) average to the floor of
 // their mean in each channel: random, near white and near black.
 TEST(AreaAverage, LongRunsAverageToTheFloorOfTheMean)
