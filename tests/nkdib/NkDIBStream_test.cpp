@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Clipbrd.h"
 #include "NkDIBTestUtil.h"
 
 using namespace zintaro;
@@ -288,6 +289,37 @@ TEST(NkDIBClipboard, PackedDIBRoundTrip)
     EXPECT_THROW(copy.LoadFromClipboardFormat(CF_DIB, bad, 0), ENkDIBInvalidDIB);
     GlobalFree(bad);
     EXPECT_EQ(copy.GetWidth(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NkDIBClipboard, AssignFromTheClipboardReadsItsDIB)
+{
+    auto dib = MakeDIB(3, 2, 8);
+    RowOf(*dib, 1)[2] = 42;
+    uint16_t format = 0;
+    HANDLE data = 0;
+    HPALETTE pal = 0;
+    dib->SaveToClipboardFormat(format, data, pal);
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    SetClipboardData(CF_DIB, data);
+    CloseClipboard();
+
+    TNkDIB copy;
+    copy.Assign(Clipboard());
+    EXPECT_EQ(copy.GetWidth(), 3);
+    EXPECT_EQ(RowOf(copy, 1)[2], 42);
+
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_THROW(copy.Assign(Clipboard()), EInvalidGraphic);
+    EXPECT_EQ(copy.GetWidth(), 3);
+    EXPECT_TRUE(OpenClipboard(0));  // closed again after the failure
+    CloseClipboard();
 }
 
 }  // namespace
