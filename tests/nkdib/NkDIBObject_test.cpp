@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "NkDIBTestUtil.h"
@@ -308,6 +309,54 @@ TEST(NkDIBObject, PixelFormatGetterRejectsInvalidStorage)
     }
     InfosOf(dib).Header.biBitCount = 8;
     InfosOf(dib).Header.biCompression = BI_RGB;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NkDIBObject, BrokenInvariantsFailTheirAssertions)
+{
+    auto a = MakeDIB(2, 2, 8);
+    TNkDIB b;
+    b.Assign(a.get());
+    EXPECT_EQ(ErrorOf<EAssertionFailed>([&] { a->UpdatePaletteModified(); }),
+              "TNkDIB.UpdatePaletteModified RefCount Must be 1");
+    EXPECT_EQ(ErrorOf<EAssertionFailed>([&] { a->InternalDIB->UpdatePalette(); }),
+              "TNkInternalDIB.UpdatePalette: RefCount Must be 1");
+
+    // Every operation checks that the DIB holds a storage.
+    TNkDIB empty;
+    empty.ReleaseInternalDIB();
+    TNkDIB other;
+    TMemoryStream stream;
+    uint16_t format;
+    HANDLE data;
+    HPALETTE pal;
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[&] { empty.Assign(&other); }, "TNkDIB.Assign: InternalDIB Should not be Nil"},
+        {[&] { TPersistent::CallAssignTo(&empty, &other); },
+         "TNkDIB.AssignTo: InternalDIB Should not be Nil"},
+        {[&] { empty.SaveToStream(&stream); }, "TNkDIB.SaveToStream: InternalDIB Should not be Nil"},
+        {[&] { empty.SaveToClipboardFormat(format, data, pal); },
+         "TNkDIB.SaveToClipboardFormat: InternalDIB Should not be Nil"},
+        {[&] { empty.GetEmpty(); }, "TNkDIB.GetEmpty: InternalDIB Should not be Nil"},
+        {[&] { empty.GetHeight(); }, "TNkDIB.GetHeight: InternalDIB Should not be Nil"},
+        {[&] { empty.GetWidth(); }, "TNkDIB.GetWidth: InternalDIB Should not be Nil"},
+        {[&] { empty.SetWidth(3); }, "TNkDIB.SetWidth: InternalDIB Should not be Nil"},
+        {[&] { empty.SetHeight(3); }, "TNkDIB.SetWidth: InternalDIB Should not be Nil"},
+        {[&] { empty.SetBitCount(4); }, "TNkDIB.SetBitCount: InternalDIB Should not be Nil"},
+        {[&] { empty.GetBitCount(); }, "TNkDIB.GetBitCount: InternalDIB Should not be Nil"},
+        {[&] { empty.GetPalette(); }, "TNkDIB.GetPalette: InternalDIB Should not be Nil"},
+        {[&] { empty.GetPaletteSize(); }, "TNkDIB.GetPalette: InternalDIB Should not be Nil"},
+        {[&] { empty.SetPalette(0); }, "TNkDIB.SetPalette: InternalDIB Should not be Nil"},
+        {[&] { empty.SetPaletteSize(2); }, "TNkDIB.SetPaletteSize: InternalDIB Should not be Nil"},
+        {[&] { empty.UniqueDIB(); }, "TNkDIB.UniqueDIB: InternalDIB Should not be Nil"},
+        {[&] { empty.GetUseFMO(); }, "TNkDIB.GetUseFMO: InternalDIB Should not be Nil"},
+        {[&] { empty.ReleaseInternalDIB(); }, "TNKDIB.ReleaseInternalDIB: InternalDIB should not be Nil"},
+    };
+    for (const auto& [operation, message] : cases) EXPECT_EQ(ErrorOf<EAssertionFailed>(operation), message);
+    empty.InternalDIB = new TNkInternalDIB(false);  // owned by empty from here on
 }
 
 }  // namespace
