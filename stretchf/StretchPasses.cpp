@@ -128,9 +128,9 @@ inline uint8_t BoxAverage(uint64_t Sum, uint32_t Scale)
     return uint8_t((Sum << 8) / Scale);
 }
 
-// Vertical box average of one destination row: Rows holds every source row address; Acc is
-// a per-byte work area of Bytes entries. The sums run over whole rows, so the inner loops go
-// along contiguous bytes. Acc is wide enough for the column sums of the whole source.
+// Vertical box average of destination row k: Rows holds every source row address, Sums is a
+// work area of one sum per byte of a row, of a type wide enough for a whole source column.
+// The sums are taken a whole row at a time, so the inner loops run along contiguous bytes.
 template <class Acc>
 void ShrinkColumns(const std::vector<const uint8_t*>& Rows, const TBoxTable& Box, int32_t k,
                    std::vector<Acc>& Sums, uint8_t* Dst)
