@@ -118,20 +118,23 @@ int main()
     std::printf("JPEG %dx%d, quality 90, 4:2:0, %.2f MiB\n", Width, Height, fileSize / 1048576.0);
 
     int w = 0;
-    std::vector<uint8_t> direct;
-    const double tPeer = benchutil::BestSeconds([&] {
-        std::vector<uint8_t>().swap(direct);
-        DecodeDirect(path, direct);
-    });
-    std::vector<uint8_t>().swap(direct);
-    const double tOurs = benchutil::BestSeconds([&] { OpenWithPicture(path, w); });
+    // Both sides allocate their image afresh and free it at the end, as opening a file does.
+    auto peer = [&] {
+        std::vector<uint8_t> image;
+        DecodeDirect(path, image);
+    };
+    // Interleaved rounds, best of each: on a shared machine the load changes between runs.
+    double tPeer = 1e300, tOurs = 1e300;
+    for (int round = 0; round < 11; ++round) {
+        tPeer = std::min(tPeer, benchutil::BestSeconds(peer, 1));
+        tOurs = std::min(tOurs, benchutil::BestSeconds([&] { OpenWithPicture(path, w); }, 1));
+    }
 
     // Peak memory of one run of each, from the same starting point.
     benchutil::ResetPeakRss();
     const double base = benchutil::RssMiB();
-    DecodeDirect(path, direct);
+    peer();
     const double peakPeer = benchutil::PeakRssMiB() - base;
-    std::vector<uint8_t>().swap(direct);
     benchutil::ResetPeakRss();
     const double base2 = benchutil::RssMiB();
     OpenWithPicture(path, w);
