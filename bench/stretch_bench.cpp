@@ -1,8 +1,10 @@
 // Shrinking a large 24-bit picture to a 32x32 icon: area average and nearest neighbour, beside
 // one plain read pass over the same source rows.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "BenchUtil.h"
@@ -60,13 +62,15 @@ int main()
         dst.SetHeight(32);
         dst.SetPixelFormat(pf24bit);
 
-        // Best of several runs: the machine is shared, and a single run can be slowed by others.
-        const int runs = 12;
-        const double read = benchutil::BestSeconds([&] { sink = sink + ReadPass(*src); }, runs);
-        const double average =
-            benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 0, nullptr); }, runs);
-        const double nearest =
-            benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 1, nullptr); }, runs);
+        // The three are timed in turn, round after round, and each keeps its best time: the
+        // machine is shared, and this way a busy spell slows all of them alike.
+        const std::function<void()> work[] = {[&] { sink = sink + ReadPass(*src); },
+                                              [&] { StretchBitmap(src.get(), &dst, 0, nullptr); },
+                                              [&] { StretchBitmap(src.get(), &dst, 1, nullptr); }};
+        double best[3] = {1e300, 1e300, 1e300};
+        for (int round = 0; round < 30; ++round)
+            for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], benchutil::BestSeconds(work[i], 1));
+        const double read = best[0], average = best[1], nearest = best[2];
 
         std::printf("%dx%d 24-bit source (%.0f MiB) to 32x32\n", size, size, 3.0 * size * size / (1 << 20));
         // Three decimals: nearest neighbour touches only 32 source rows and takes microseconds.
