@@ -64,6 +64,18 @@ TEST(NkDIBObject, HeapStorageFollowsDefaultUseFMO)
     dib.SetWidth(7);  // a replacing storage keeps the DIB's setting
     EXPECT_FALSE(dib.GetUseFMO());
     EXPECT_EQ(InfosOf(dib).MappingHandle, 0u);
+    // Conversion chains allocate and release their intermediate results on the heap too.
+    dib.SetBitCount(24);
+    dib.SetWidth(40);
+    dib.SetPixelFormat(nkPf4BitRLE);
+    dib.SetPixelFormat(nkPf8BitRLE);
+    EXPECT_EQ(dib.GetPixelFormat(), nkPf8BitRLE);
+    EXPECT_EQ(InfosOf(dib).MappingHandle, 0u);
+    TNkDIB copy;
+    copy.Assign(&dib);
+    copy.SetPixelFormat(nkPf24Bit);
+    EXPECT_FALSE(copy.GetUseFMO());
+    EXPECT_EQ(dib.GetPixelFormat(), nkPf8BitRLE);
 }
 
 TEST(NkDIBObject, AssignSharesUntilTheFirstChange)
