@@ -78,7 +78,9 @@ TEST(NkDIBPixelFormat, EveryRouteGivesItsTargetAndLosslessRoutesKeepTheColours)
             const bool reduces =
                 to == nkPf1Bit || (from == nkPf24Bit && to != nkPf24Bit) ||
                 ((from == nkPf8Bit || from == nkPf8BitRLE) && (to == nkPf4Bit || to == nkPf4BitRLE));
-            if (!reduces) EXPECT_EQ(Colours(*dib), before) << int(from) << " -> " << int(to);
+            if (!reduces) {
+                EXPECT_EQ(Colours(*dib), before) << int(from) << " -> " << int(to);
+            }
         }
 }
 

@@ -248,7 +248,9 @@ TEST(NkDIBStream, BadFilesFailAndLeaveTheImage)
     TBmp shortBits;
     shortBits.Pixels = Bytes(8, 0);
     EXPECT_EQ(failure(shortBits.File()), "TNkInternalDIB.LoadFromStream: Invalid Bits Size");
-    Bytes cut = TBmp{.Pixels = Bytes(16, 0)}.File();
+    TBmp full;
+    full.Pixels = Bytes(16, 0);
+    Bytes cut = full.File();
     cut.resize(cut.size() - 1);
     EXPECT_EQ(failure(cut), SReadError);
     TBmp huge;
