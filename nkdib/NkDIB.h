@@ -148,6 +148,8 @@ protected:
     void AssignTo(TPersistent* Dest) override;
 
 private:
+    void AssignBitmap(TBitmap* Source);
+    void AssignToBitmap(TBitmap* Dest);
     // Replaces the storage by N (fully built), then notifies the change.
     void AdoptInternalDIB(std::unique_ptr<TNkInternalDIB> N);
     // A storage with this DIB's UseFMO, emptied and filled by Fill; the DIB is unchanged
@@ -166,6 +168,24 @@ private:
     int32_t FProgressCount = 0;
     int32_t FProgressTotal = 0;
     std::string FProgressMessage;
+};
+
+// A canvas that draws straight into a DIB's pixels (which must be in a memory mapping).
+class TNkDIBCanvas : public TCanvas {
+public:
+    explicit TNkDIBCanvas(TNkDIB* ADIB);
+    ~TNkDIBCanvas() override;
+    std::string ClassName() const override { return "TNkDIBCanvas"; }
+
+private:
+    void Release();
+
+    HDC MemDC = 0;
+    HBITMAP DIBSection = 0;
+    TNkDIB* DIB = nullptr;
+    HGDIOBJ OldBitmap = 0;
+    HPALETTE OldPalette = 0;
+    void* SectionBits = nullptr;
 };
 
 // Registers TNkDIB with the picture loader (extension "dib", clipboard format CF_DIB).

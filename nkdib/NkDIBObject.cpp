@@ -177,6 +177,10 @@ void TNkDIB::Assign(TPersistent* Source)
         SetModified(true);
         return;
     }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Source)) {
+        AssignBitmap(bitmap);
+        return;
+    }
     TNkGraphic::Assign(Source);
 }
 
@@ -187,12 +191,11 @@ void TNkDIB::AssignTo(TPersistent* Dest)
         dest->Assign(this);
         return;
     }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {
+        AssignToBitmap(bitmap);
+        return;
+    }
     TNkGraphic::AssignTo(Dest);
-}
-
-void TNkDIB::Draw(TCanvas*, const TRect&)
-{
-    throw EInvalidGraphicOperation("TNkDIB.Draw: Drawing is not supported");
 }
 
 bool TNkDIB::GetEmpty()
