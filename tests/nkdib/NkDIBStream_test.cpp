@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Clipbrd.h"
@@ -322,6 +323,36 @@ TEST(NkDIBClipboard, AssignFromTheClipboardReadsItsDIB)
     EXPECT_EQ(copy.GetWidth(), 3);
     EXPECT_TRUE(OpenClipboard(0));  // closed again after the failure
     CloseClipboard();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NkDIBRegistration, PicturesLoadDibFilesWhileRegistered)
+{
+    const std::string path = ::testing::TempDir() + "nkdib_registration.dib";
+    auto dib = MakeDIB(5, 4, 8);
+    RowOf(*dib, 0)[3] = 9;
+    dib->SaveToFile(path);
+
+    InitializeNkDIB();
+    TPicture picture;
+    picture.LoadFromFile(path);
+    auto* loaded = dynamic_cast<TNkDIB*>(picture.GetGraphic());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetWidth(), 5);
+    EXPECT_EQ(RowOf(*loaded, 0)[3], 9);
+
+    FinalizeNkDIB();
+    TPicture other;
+    try {
+        other.LoadFromFile(path);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), FormatS(SUnknownExtension, "dib"));
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
