@@ -166,6 +166,14 @@ TEST(JpegImage, SavesItsDataAssignsAndHandsOverItsBitmap)
     ASSERT_EQ(bmp.GetHeight(), 23);
     for (int y : {0, 11, 22})
         EXPECT_EQ(std::memcmp(bmp.ScanLine(y), jpeg.GetBitmap()->ScanLine(y), 37 * 3), 0);
+    // Drawing the JPEG at its own size puts its decoded pixels on the canvas.
+    TBitmap canvas;
+    canvas.SetPixelFormat(pf24bit);
+    canvas.SetSize(37, 23);
+    canvas.GetCanvas()->StretchDraw(Rect(0, 0, 37, 23), &jpeg);
+    for (int y : {0, 11, 22})
+        EXPECT_EQ(std::memcmp(canvas.ScanLine(y), jpeg.GetBitmap()->ScanLine(y), 37 * 3), 0);
+
     // The bitmap has its own image: drawing on it leaves the JPEG's alone.
     const uint8_t was = Pixel(jpeg.GetBitmap(), 0, 0)[0];
     static_cast<uint8_t*>(bmp.ScanLine(0))[0] = uint8_t(was ^ 0xFF);
