@@ -69,8 +69,6 @@ void ReleaseMemory(HANDLE MappingHandle, uint8_t* Bits, bool UseFMO);
 int NumColors(int BitCount);
 // A palette of the record's biClrUsed colours, 0 when it has none.
 HPALETTE GetPaletteFromDIBInfos(const TNkDIBInfos& Infos);
-// The 215 colours of the halftone conversion (a 6-7-5 cube and five fixed greys/darks).
-void GetHalftonePaletteEntries(RGBQUAD (&Entries)[215]);
 
 // Reference-counted storage shared by TNkDIB objects and copied before a change.
 class TNkInternalDIB : public TObject {

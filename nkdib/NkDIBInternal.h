@@ -73,6 +73,9 @@ inline void SetMonochromePalette(TNkDIBInfos& D)
     SetPaletteEntries(D, bw, 2);
 }
 
+// The 215 colours of the halftone conversion: a 6 x 7 x 5 colour cube and five more.
+void GetHalftonePaletteEntries(RGBQUAD (&Entries)[215]);
+
 // Deletes the unit-wide palettes of the halftone draw modes.
 void FreeUnitPalettes();
 

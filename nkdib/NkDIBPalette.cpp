@@ -31,7 +31,7 @@ HPALETTE GetPaletteFromDIBInfos(const TNkDIBInfos& Infos)
     return pal;
 }
 
-void GetHalftonePaletteEntries(RGBQUAD (&Entries)[215])
+void nkdib::GetHalftonePaletteEntries(RGBQUAD (&Entries)[215])
 {
     static const uint8_t red[6] = {0, 51, 102, 153, 204, 255};
     static const uint8_t green[7] = {0, 43, 85, 128, 171, 214, 255};
@@ -57,7 +57,7 @@ static HPALETTE MakeUnitPalette(bool Monochrome)
         return MakePalette(bw, 2);
     }
     RGBQUAD entries[215];
-    GetHalftonePaletteEntries(entries);
+    nkdib::GetHalftonePaletteEntries(entries);
     return MakePalette(entries, 215);
 }
 
