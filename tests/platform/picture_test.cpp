@@ -152,6 +152,10 @@ TEST_F(PictureTest, LoadsBmpAndKeepsTheOldGraphicOnEveryFailure)
         EXPECT_EQ(MarkOf(loaded), 0x5A);
         EXPECT_EQ(changes, 0);
     }
+    // A change of the graphic itself reaches the picture's handler.
+    loaded->SetSize(6, 6);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(p.GetWidth(), 6);
 }
 
 TEST_F(PictureTest, OpeningAJpegAndTurningItIntoABitmap)
