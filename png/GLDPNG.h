@@ -1,0 +1,248 @@
+// PNG pictures: the decoder (chunks, inflate, row filters, Adam7, pixel conversion, alpha
+// mask) and the picture class registered for the extension png.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "GLDStream.h"
+#include "Graphics.h"
+#include "SysUtils.h"
+
+namespace zintaro {
+
+// Errors of the PNG decoder and encoder.
+ZINTARO_EXCEPTION(EGLDPNG, EInvalidGraphic);
+
+class TGLDPNGReadStream;
+
+// zlib reader state: compressed input from the IDAT chunks, one filtered row out at a time.
+struct TGLDInflater {
+    TGLDPNGReadStream* Owner = nullptr;
+    z_stream ZStream{};
+    uint8_t* InBuf = nullptr;
+    int32_t InBufSize = 0;
+    int (*Refill)(TGLDInflater& Inflater) = nullptr;  // 0 on success
+    int32_t RowBytes = 0;                               // filter-type byte included
+    uint8_t* CurRow = nullptr;                          // byte 0 is the filter type
+    uint8_t* PrevRow = nullptr;
+    int32_t PixelBits = 0;
+    bool StreamEnded = false;  // zlib reported the end of the compressed data
+};
+
+// Reverses the row filter of CurRow against PrevRow in place: 0, or -1 for a filter type above 4.
+int UnfilterRow(TGLDInflater& Inflater);
+
+// Chunk events seen while decoding.
+inline constexpr uint8_t cfHeader = 1, cfImage = 2, cfEnd = 4, cfPalette = 8;
+
+class TGLDPNGReadStream : public TGLDCustomReadStream {
+public:
+    TGLDPNGReadStream();
+    ~TGLDPNGReadStream() override;
+    std::string ClassName() const override { return "TGLDPNGReadStream"; }
+
+    // The 8-bit mask bitmap that receives 255 minus alpha; none for no mask.
+    void SetMaskBitmap(TGraphic* Value) { FMaskBitmap = Value; }
+
+    bool GetAlpha() const { return FAlpha; }
+    bool GetGrayscale() const { return FGrayscale; }
+    uint8_t GetInterlace() const { return FInterlace; }
+    double GetGamma() const { return FGamma; }
+    uint32_t GetSignificantBits() const { return FSignificantBits; }
+    TColor GetBkColor() const { return FBkColor; }
+    TColor GetTransColor() const { return FTransColor; }
+
+    // Rows decoded by the image data of an image of height H (all passes).
+    static int32_t RowCount(int32_t Interlace, int32_t H);
+
+protected:
+    void LoadStream() override;
+    void SetupBitmap() override;
+
+private:
+    using TGetRow = const uint8_t* (TGLDPNGReadStream::*)();
+    using TPutRow = void (TGLDPNGReadStream::*)(uint8_t* Dest, const uint8_t* Src);
+    using TPutMask = void (TGLDPNGReadStream::*)(uint8_t* Dest, const uint8_t* Src);
+
+    // Chunks.
+    void ReadHeader();
+    void ReadPalette();
+    void ReadTransparency();
+    void ReadBackground();
+    void ReadGamma();
+    void ReadPhys();
+    void ReadSignificantBits();
+    void ReadText();
+    void ReadEnd();
+    void ReadImage();
+    void SkipChunk();
+    TColor ReadSampleColor();
+    static int RefillImageData(TGLDInflater& Inflater);
+
+    // Inflater.
+    static int InflaterInit(TGLDInflater& Inflater);
+    static void InflaterReset(TGLDInflater& Inflater);
+    static void InflaterEnd(TGLDInflater& Inflater);
+    static int InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count);
+    static int InflaterRow(TGLDInflater& Inflater);
+
+    // Rows.
+    void ChooseRowRoutines(int32_t BitDepth);
+    // Sets the geometry of Pass for a W x H image; false when the pass has no pixels.
+    bool SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep, int32_t& Rows);
+    void AllocRowBuffers();
+    void FreeRowBuffers();
+    void BuildPaletteMask();
+
+    const uint8_t* GetRaw();
+    const uint8_t* GetExpand2();
+    const uint8_t* GetGray16();
+    const uint8_t* GetGrayAlpha8();
+    const uint8_t* GetGrayAlpha16();
+    const uint8_t* GetRGB8();
+    const uint8_t* GetRGB16();
+    const uint8_t* GetRGBA8();
+    const uint8_t* GetRGBA16();
+    void PutRowCopy(uint8_t* Dest, const uint8_t* Src);
+    void PutRow1(uint8_t* Dest, const uint8_t* Src);
+    void PutRow4(uint8_t* Dest, const uint8_t* Src);
+    void PutRow8(uint8_t* Dest, const uint8_t* Src);
+    void PutRow24(uint8_t* Dest, const uint8_t* Src);
+    void PutMaskCopy(uint8_t* Dest, const uint8_t* Src);
+    void PutMaskStep(uint8_t* Dest, const uint8_t* Src);
+
+    TGLDInflater FInflater;
+    uint8_t* FRowBlock = nullptr;
+    uint8_t* FConvRow = nullptr;
+    uint8_t* FAlphaRow = nullptr;
+    int32_t FChunkLength = 0;
+    uint32_t FChunkType = 0;
+    uint8_t FChunkFlags = 0;
+    int32_t FLastPass = 0;
+    int32_t FPassWidth = 0;
+    int32_t FRowSize = 0;
+    int32_t FPassStart = 0, FPassStep = 0;
+    int32_t FMaskStart = 0, FMaskStep = 0;
+    bool FAlpha = false;
+    bool FGrayscale = false;
+    bool FPaletteMask = false;
+    uint8_t FInterlace = 0;
+    int32_t FColorType = -1;
+    int32_t FBitDepth = 0;
+    TGraphic* FMaskBitmap = nullptr;
+    bool FMaskEnabled = false;
+    double FGamma = 0;
+    uint32_t FSignificantBits = 0;
+    TColor FBkColor = -1;
+    TColor FTransColor = -1;
+    uint8_t FAlphaTable[256]{};
+    TGetRow FGetRow = nullptr;
+    TPutRow FPutRow = nullptr;
+    TPutMask FPutMask = nullptr;
+};
+
+// The picture class for PNG files: the decoded image in an internal bitmap, the alpha in
+// an 8-bit mask bitmap (255 minus alpha).
+class TGLDPNG : public TGraphic {
+public:
+    TGLDPNG();
+    ~TGLDPNG() override;
+    std::string ClassName() const override { return "TGLDPNG"; }
+
+    std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TGLDPNG>(); }
+    void Assign(TPersistent* Source) override;
+    void Draw(TCanvas* ACanvas, const TRect& Rect) override;
+    bool GetEmpty() override;
+    int GetHeight() override;
+    int GetWidth() override;
+    void SetHeight(int Value) override;
+    void SetWidth(int Value) override;
+    HPALETTE GetPalette() override;
+    void SetPalette(HPALETTE Value) override;
+    void SetTransparent(bool Value) override;
+    void LoadFromStream(TStream* Stream) override;
+    void SaveToStream(TStream* Stream) override;
+    void LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette) override;
+    void SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) override;
+
+    bool GetTransparentLock() const { return FTransparentLock; }
+    int32_t GetIDATSize() const { return FIDATSize; }
+    void SetIDATSize(int32_t Value) { FIDATSize = Value; }
+    uint8_t GetCompressionLevel() const { return FCompressionLevel; }
+    void SetCompressionLevel(uint8_t Value) { FCompressionLevel = Value; }
+    uint8_t GetFilterMode() const { return FFilterMode; }
+    void SetFilterMode(uint8_t Value) { FFilterMode = Value; }
+    uint8_t GetInterlace() const { return FInterlace; }
+    void SetInterlace(uint8_t Value) { FInterlace = Value; }
+    bool GetGrayscale() const { return FGrayscale; }
+    void SetGrayscale(bool Value) { FGrayscale = Value; }
+    TBitmap* GetAlphaBitmap() const { return FAlphaBitmap.get(); }
+    TBitmap* GetExtAlphaBitmap() const { return FExtAlphaBitmap; }
+    void SetExtAlphaBitmap(TBitmap* Value) { FExtAlphaBitmap = Value; }
+    TBitmap* GetBitmap() const { return FBitmap.get(); }
+    TGraphic* GetExtGraphic() const { return FExtGraphic; }
+    void SetExtGraphic(TGraphic* Value) { FExtGraphic = Value; }
+    bool GetAlpha() const { return FAlpha; }
+    void SetAlpha(bool Value) { FAlpha = Value; }
+    int32_t GetSampleBits() const { return FSampleBits; }
+    TColor GetBkColor() const { return FBkColor; }
+    void SetBkColor(TColor Value) { FBkColor = Value; }
+    TColor GetTransColor() const { return FTransColor; }
+    void SetTransColor(TColor Value) { FTransColor = Value; }
+    const std::string& GetComment() const { return FComment; }
+    void SetComment(const std::string& Value) { FComment = Value; }
+    double GetGamma() const { return FGamma; }
+    void SetGamma(double Value) { FGamma = Value; }
+    uint32_t GetSignificantBits() const { return FSignificantBits; }
+    void SetSignificantBits(uint32_t Value) { FSignificantBits = Value; }
+    uint8_t GetPhysUnit() const { return FPhysUnit; }
+    void SetPhysUnit(uint8_t Value) { FPhysUnit = Value; }
+    int32_t GetPhysX() const { return FPhysX; }
+    void SetPhysX(int32_t Value) { FPhysX = Value; }
+    int32_t GetPhysY() const { return FPhysY; }
+    void SetPhysY(int32_t Value) { FPhysY = Value; }
+    bool GetSkipMacBinary() const { return FSkipMacBinary; }
+    void SetSkipMacBinary(bool Value) { FSkipMacBinary = Value; }
+
+protected:
+    void AssignTo(TPersistent* Dest) override;
+
+private:
+    // The image the size, palette and drawing requests go to.
+    TGraphic* Image() const;
+    // Takes over FBitmap's transparent flag without handing it back to FBitmap.
+    void TakeTransparent();
+    // After FBitmap got a new image: signal the change, taking over its transparent flag.
+    void BitmapReplaced();
+
+    bool FTransparentLock = false;
+    int32_t FIDATSize = 32768;
+    uint8_t FCompressionLevel = 1;
+    uint8_t FFilterMode = 1;
+    uint8_t FInterlace = 0;
+    bool FGrayscale = false;
+    std::unique_ptr<TBitmap> FAlphaBitmap;
+    TBitmap* FExtAlphaBitmap = nullptr;
+    std::unique_ptr<TBitmap> FBitmap;
+    TGraphic* FExtGraphic = nullptr;
+    bool FAlpha = false;
+    int32_t FSampleBits = 0;
+    TColor FBkColor = -1;
+    TColor FTransColor = -1;
+    std::string FComment;
+    double FGamma = 0;
+    uint32_t FSignificantBits = 0;
+    uint8_t FPhysUnit = 0;
+    int32_t FPhysX = 0, FPhysY = 0;
+    bool FSkipMacBinary = true;
+};
+
+// Registers TGLDPNG with the picture loader for the extension png; the program calls it at start.
+void RegisterGLDPNG();
+void UnregisterGLDPNG();
+
+}  // namespace zintaro

@@ -1,0 +1,436 @@
+// PNG decoder: signature, chunk walk, chunk handlers and the zlib reader.
+#include <cstdlib>
+#include <cstring>
+
+#include "GLDPNG.h"
+
+namespace zintaro {
+
+namespace {
+
+constexpr uint32_t ChunkType(const char (&Name)[5])
+{
+    return (uint32_t(uint8_t(Name[0])) << 24) | (uint32_t(uint8_t(Name[1])) << 16) |
+           (uint32_t(uint8_t(Name[2])) << 8) | uint32_t(uint8_t(Name[3]));
+}
+
+constexpr uint32_t ctIDAT = ChunkType("IDAT"), ctIEND = ChunkType("IEND"), ctIHDR = ChunkType("IHDR"),
+                   ctPLTE = ChunkType("PLTE"), ctbKGD = ChunkType("bKGD"), ctgAMA = ChunkType("gAMA"),
+                   ctpHYs = ChunkType("pHYs"), ctsBIT = ChunkType("sBIT"), cttEXt = ChunkType("tEXt"),
+                   cttRNS = ChunkType("tRNS");
+
+constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+constexpr int32_t InflaterBufSize = 24576;
+// Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
+constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
+constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
+
+// zlib allocates through these; they never throw into zlib.
+voidpf ZAlloc(voidpf, uInt Items, uInt Size)
+{
+    if (Size != 0 && Items > SIZE_MAX / Size) return Z_NULL;
+    return std::malloc(size_t(Items) * Size);
+}
+void ZFree(voidpf, voidpf Address) { std::free(Address); }
+
+}  // namespace
+
+TGLDPNGReadStream::TGLDPNGReadStream()
+{
+    FInflater.Refill = RefillImageData;
+    FInflater.Owner = this;
+}
+
+TGLDPNGReadStream::~TGLDPNGReadStream()
+{
+    InflaterEnd(FInflater);
+    FreeRowBuffers();
+}
+
+int32_t TGLDPNGReadStream::RowCount(int32_t Interlace, int32_t H)
+{
+    if (Interlace == 0) return H;
+    int32_t Count = 2 * ((H + 7) / 8) + (H + 3) / 4 + (H + 1) / 2;
+    if (H >= 5) Count += (H + 3) / 8;
+    if (H >= 3) Count += (H + 1) / 4;
+    if (H >= 2) Count += H / 2;
+    return Count;
+}
+
+void TGLDPNGReadStream::LoadStream()
+{
+    auto* Mask = dynamic_cast<TBitmap*>(FMaskBitmap);
+    FMaskEnabled = Mask && Mask != FBitmap;
+    ProgressStart();
+    ProgressPhase(0, 0, 30);
+
+    FAlpha = FGrayscale = FPaletteMask = false;
+    FInterlace = 0;
+    FColorType = -1;
+    FBkColor = FTransColor = -1;
+    FSignificantBits = 0;
+    std::memset(FAlphaTable, 255, sizeof FAlphaTable);
+
+    uint8_t Sig[8] = {};
+    ReadData(Sig, 8);
+    if (FEof || std::memcmp(Sig, Signature, 8) != 0) throw EGLDPNG("PNG LoadStream: Not PNG Format");
+
+    struct Release {
+        TGLDPNGReadStream* R;
+        ~Release()
+        {
+            InflaterEnd(R->FInflater);
+            R->FreeRowBuffers();
+        }
+    } ReleaseInflater{this};
+
+    while (!FEof && !FStop && !(FChunkFlags & cfEnd)) {
+        uint32_t Length = ReadLong();
+        FChunkType = ReadLong();
+        if (FEof) break;
+        if (Length > MaxChunkLength) {
+            FEof = true;
+            break;
+        }
+        FChunkLength = int32_t(Length);
+        switch (FChunkType) {
+            case ctIDAT: ReadImage(); break;
+            case ctIEND: ReadEnd(); break;
+            case ctIHDR: ReadHeader(); break;
+            case ctPLTE: ReadPalette(); break;
+            case ctbKGD: ReadBackground(); break;
+            case ctgAMA: ReadGamma(); break;
+            case ctpHYs: ReadPhys(); break;
+            case ctsBIT: ReadSignificantBits(); break;
+            case cttEXt: ReadText(); break;
+            case cttRNS: ReadTransparency(); break;
+            default: break;
+        }
+        if (FChunkLength > 0) SkipChunk();
+        ReadLong();  // CRC, not checked
+    }
+
+    if (!FEof && !FStop && !FAlpha) {
+        if (FTransColor != -1) {
+            FBitmap->SetTransparent(true);
+            FBitmap->SetTransparentColor(FTransColor);
+            if ((uint32_t(FTransColor) >> 24) == 1) {
+                const RGBQUAD& Q = FPalette[FTransColor & 0xFF];
+                FTransColor = TColor(Q.rgbRed | (Q.rgbGreen << 8) | (Q.rgbBlue << 16));
+            }
+        }
+        if (FPaletteMask && FMaskEnabled) BuildPaletteMask();
+    }
+    ProgressEnd();
+}
+
+void TGLDPNGReadStream::SkipChunk()
+{
+    SkipData(FChunkLength);
+    FChunkLength = 0;
+}
+
+void TGLDPNGReadStream::ReadHeader()
+{
+    if (FChunkFlags & cfHeader) throw EGLDPNG("Read Header(PNG): appear two IHDR");
+    FWidth = int32_t(ReadLong());
+    FHeight = int32_t(ReadLong());
+    int32_t D = ReadByte();
+    int32_t C = ReadByte() & 7;
+    if (C == 1 || C == 5 || C == 7) throw EGLDPNG("Read Header(PNG): Error ColorType");
+    if (C & 4) {
+        FAlpha = true;
+        C &= ~4;
+    }
+    FColorType = C;
+    if (C == 0) {
+        if (D != 1 && D != 2 && D != 4 && D != 8 && D != 16) throw EGLDPNG("Read Header(PNG): Error Bitdepth");
+        if (FAlpha && D < 8) throw EGLDPNG("Read Header(PNG): not Use AlphaChannel");
+        FGrayscale = true;
+    } else if (C == 2) {
+        if (D != 8 && D != 16) throw EGLDPNG("Read Header(PNG): Error BitDepth");
+    } else {
+        if (D != 1 && D != 2 && D != 4 && D != 8) throw EGLDPNG("Read Header(PNG): Error BitDepth");
+    }
+    FBitDepth = D;
+    ChooseRowRoutines(D);
+
+    if (ReadByte() > 1) throw EGLDPNG("Read Header(PNG): not support Compression");
+    if (ReadByte() > 1) throw EGLDPNG("Read Header(PNG): not supprt Filter");
+    uint8_t Interlace = ReadByte();
+    if (Interlace > 1) throw EGLDPNG("Read Header(PNG): not interlace type");
+    FInterlace = Interlace;
+    FLastPass = Interlace == 0 ? 0 : 6;
+    FPutMask = Interlace == 0 ? &TGLDPNGReadStream::PutMaskCopy : &TGLDPNGReadStream::PutMaskStep;
+    if (Interlace == 0)
+        FPutRow = &TGLDPNGReadStream::PutRowCopy;
+    else
+        switch (FBitCount) {
+            case 1: FPutRow = &TGLDPNGReadStream::PutRow1; break;
+            case 4: FPutRow = &TGLDPNGReadStream::PutRow4; break;
+            case 8: FPutRow = &TGLDPNGReadStream::PutRow8; break;
+            default: FPutRow = &TGLDPNGReadStream::PutRow24; break;
+        }
+
+    FChunkFlags |= cfHeader;
+    ProgressStep(0);
+    FChunkLength -= 13;
+}
+
+void TGLDPNGReadStream::ReadPalette()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & (cfImage | cfPalette))) return;
+    int32_t N = FChunkLength / 3;
+    if (N > 256) N = 256;
+    uint8_t Entries[768];
+    if (N > 0) ReadData(Entries, 3 * N);
+    for (int32_t i = 0; i < N; ++i)
+        FPalette[i] = RGBQUAD{Entries[3 * i + 2], Entries[3 * i + 1], Entries[3 * i], 0};
+    FChunkLength -= 3 * N;
+    FPaletteCount = N;
+    FChunkFlags |= cfPalette;
+    ProgressStep(0);
+}
+
+// A grey or RGB sample value of tRNS and bKGD as a colour. Grey values beyond the bit
+// depth are masked to it, so the colour stays within 8 bits per channel.
+TColor TGLDPNGReadStream::ReadSampleColor()
+{
+    if (FColorType == 0) {
+        uint32_t G = ReadWord();
+        uint32_t V;
+        switch (FBitDepth) {
+            case 1: V = (G & 1) * 255; break;
+            case 2: V = (G & 3) * 85; break;
+            case 4: V = (G & 15) * 17; break;
+            case 8: V = G & 0xFF; break;
+            default: V = G >> 8; break;
+        }
+        FChunkLength -= 2;
+        return TColor(V * 0x010101);
+    }
+    uint32_t R = ReadWord(), G = ReadWord(), B = ReadWord();
+    if (FBitDepth == 16) {
+        R >>= 8;
+        G >>= 8;
+        B >>= 8;
+    } else {
+        R &= 0xFF;
+        G &= 0xFF;
+        B &= 0xFF;
+    }
+    FChunkLength -= 6;
+    return TColor(R + 256 * G + 65536 * B);
+}
+
+void TGLDPNGReadStream::ReadTransparency()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & cfImage) || FAlpha) return;
+    if (FColorType == 3) {
+        if (!(FChunkFlags & cfPalette)) return;
+        int32_t N = FChunkLength < FPaletteCount ? FChunkLength : FPaletteCount;
+        if (N > 0) ReadData(FAlphaTable, N);
+        FChunkLength -= N;
+        FTransColor = PaletteMaskMarker;
+    } else {
+        FTransColor = ReadSampleColor();
+    }
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadBackground()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & cfImage)) return;
+    if (FColorType == 3) {
+        FBkColor = 0x1000000 + ReadByte();
+        FChunkLength -= 1;
+    } else {
+        FBkColor = ReadSampleColor();
+    }
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadGamma()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & (cfImage | cfPalette))) return;
+    FGamma = double(ReadLong()) / 100000;
+    FChunkLength -= 4;
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadPhys()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & cfImage)) return;
+    FPhysX = int32_t(ReadLong());
+    FPhysY = int32_t(ReadLong());
+    FPhysUnit = ReadByte();
+    FChunkLength -= 9;
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadSignificantBits()
+{
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & (cfImage | cfPalette))) return;
+    if (FColorType != 2 && FColorType != 3) return;
+    uint32_t R = ReadByte(), G = ReadByte(), B = ReadByte();
+    FSignificantBits = R + 256 * G + 65536 * B;
+    FChunkLength -= 3;
+    if (FAlpha) {
+        FSignificantBits += uint32_t(ReadByte()) * 16777216u;
+        FChunkLength -= 1;
+    }
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadText()
+{
+    if (FChunkLength <= 0) return;
+    if (FPosition + FChunkLength > FDataSize) {
+        FEof = true;  // the chunk is cut: never allocate for data that is not there
+        return;
+    }
+    std::string Data(size_t(FChunkLength), '\0');
+    ReadData(Data.data(), FChunkLength);
+    std::string T = FComment;
+    if (!T.empty()) T += "\r\n";
+    size_t Zero = Data.find('\0');
+    T.append(Data, 0, Zero);
+    T += "\r\n";
+    if (Zero != std::string::npos) T.append(Data, Zero + 1, std::string::npos);
+    T += "\r\n";
+    FComment = std::move(T);
+    FChunkLength = 0;
+    ProgressStep(0);
+}
+
+void TGLDPNGReadStream::ReadEnd() { FChunkFlags |= cfEnd; }
+
+void TGLDPNGReadStream::ReadImage()
+{
+    // The image is complete: surplus IDAT chunks are skipped by the chunk walk.
+    if (FChunkFlags & cfImage) return;
+    if (InflaterInit(FInflater) != 0) throw EGLDPNG("PNG LoadStream: Error ZLIB");
+    struct Finish {
+        TGLDPNGReadStream* R;
+        ~Finish()
+        {
+            InflaterReset(R->FInflater);
+            InflaterEnd(R->FInflater);
+            R->FreeRowBuffers();
+            R->ProgressPhase(0, 0, 0);
+        }
+    } Done{this};
+
+    SetupBitmap();
+    AllocRowBuffers();
+
+    TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
+    bool UseMask = FAlpha && FMaskEnabled;
+    int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
+    ProgressPhase(1, RowCount(FInterlace, H), 98);
+    int32_t N = 1;
+    for (int32_t Pass = 0; Pass <= FLastPass; ++Pass) {
+        int32_t FirstRow, RowStep, Rows;
+        if (!SetPass(Pass, W, H, FirstRow, RowStep, Rows)) continue;
+        FInflater.RowBytes = int32_t((int64_t(FPassWidth) * FInflater.PixelBits + 7) / 8 + 1);
+        std::memset(FInflater.PrevRow, 0, size_t(FInflater.RowBytes));
+        for (int32_t i = 0, R = FirstRow; i < Rows; ++i, R += RowStep) {
+            auto* S = static_cast<uint8_t*>(FBitmap->ScanLine(R));
+            uint8_t* M = UseMask ? static_cast<uint8_t*>(Mask->ScanLine(R)) : nullptr;
+            if (InflaterRow(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
+            (this->*FPutRow)(S, (this->*FGetRow)());
+            if (M) (this->*FPutMask)(M, FAlphaRow);
+            std::swap(FInflater.CurRow, FInflater.PrevRow);
+            if (N % 4 == 2 || H < 4) ProgressStep(N);
+            ++N;
+            if (FStop) break;
+        }
+        if (FEof || FStop) break;
+    }
+    FChunkFlags |= cfImage;
+}
+
+int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
+{
+    TGLDPNGReadStream& R = *Inflater.Owner;
+    // Moves on to the next chunk when this one is used up. Empty IDAT chunks carry no
+    // data and are stepped over.
+    while (R.FChunkLength <= 0) {
+        R.SkipData(4);
+        uint32_t Length = R.ReadLong();
+        R.FChunkType = R.ReadLong();
+        if (R.FEof || R.FStop) return -1;
+        if (Length > MaxChunkLength) {
+            R.FEof = true;
+            return -1;
+        }
+        R.FChunkLength = int32_t(Length);
+        if (R.FChunkType != ctIDAT) return -1;
+    }
+    int32_t N = R.FChunkLength < Inflater.InBufSize ? R.FChunkLength : Inflater.InBufSize;
+    R.ReadData(Inflater.InBuf, N);
+    Inflater.ZStream.next_in = Inflater.InBuf;
+    Inflater.ZStream.avail_in = R.FEof ? 0 : uInt(N);
+    R.FChunkLength -= N;
+    return R.FEof ? -1 : 0;
+}
+
+int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater)
+{
+    if (Inflater.InBuf) InflaterEnd(Inflater);
+    Inflater.InBuf = static_cast<uint8_t*>(std::malloc(InflaterBufSize));
+    if (!Inflater.InBuf) return -1;
+    Inflater.ZStream = z_stream{};
+    Inflater.ZStream.next_in = Inflater.InBuf;
+    Inflater.ZStream.avail_in = 0;
+    Inflater.ZStream.zalloc = ZAlloc;
+    Inflater.ZStream.zfree = ZFree;
+    Inflater.InBufSize = InflaterBufSize;
+    Inflater.StreamEnded = false;
+    return inflateInit(&Inflater.ZStream) == Z_OK ? 0 : -1;
+}
+
+void TGLDPNGReadStream::InflaterReset(TGLDInflater& Inflater)
+{
+    if (Inflater.ZStream.state) inflateReset(&Inflater.ZStream);
+    Inflater.ZStream.next_in = Inflater.InBuf;
+    Inflater.ZStream.avail_in = 0;
+    Inflater.StreamEnded = false;
+}
+
+void TGLDPNGReadStream::InflaterEnd(TGLDInflater& Inflater)
+{
+    std::free(Inflater.InBuf);
+    Inflater.InBuf = nullptr;
+    Inflater.InBufSize = 0;
+    if (Inflater.ZStream.state) inflateEnd(&Inflater.ZStream);
+}
+
+int TGLDPNGReadStream::InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count)
+{
+    z_stream& Z = Inflater.ZStream;
+    Z.next_out = Buffer;
+    Z.avail_out = uInt(Count);
+    int Result = Z_OK;
+    while (Z.avail_out > 0) {
+        // The compressed data ended before the row did.
+        if (Inflater.StreamEnded) return Z_DATA_ERROR;
+        if (Z.avail_in == 0) {
+            int Refill = Inflater.Refill(Inflater);
+            if (Refill != 0) return Refill;
+        }
+        Result = inflate(&Z, Z_NO_FLUSH);
+        if (Result < 0) return Result;
+        if (Result == Z_STREAM_END) Inflater.StreamEnded = true;
+    }
+    return Result;
+}
+
+int TGLDPNGReadStream::InflaterRow(TGLDInflater& Inflater)
+{
+    int Result = InflaterRead(Inflater, Inflater.CurRow, Inflater.RowBytes);
+    if (Result < 0) return Result;
+    return UnfilterRow(Inflater);
+}
+
+}  // namespace zintaro

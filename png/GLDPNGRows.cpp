@@ -1,0 +1,364 @@
+// PNG decoder row work: filters, Adam7 pass geometry, sample conversion into the target's
+// pixel layout, the alpha mask and the final set-up of the target bitmap.
+#include <cstdlib>
+#include <cstring>
+
+#include "GLDPNG.h"
+
+namespace zintaro {
+
+namespace {
+
+constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
+
+struct TPassInfo {
+    int32_t FirstCol, ColStep, FirstRow, RowStep;
+};
+constexpr TPassInfo NoInterlace = {0, 1, 0, 1};
+constexpr TPassInfo Adam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                                {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+
+inline int32_t Count(int32_t Size, int32_t First, int32_t Step)
+{
+    return Size > First ? (Size - First + Step - 1) / Step : 0;
+}
+
+inline uint8_t Paeth(int a, int b, int c)
+{
+    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The filters for Bpp bytes per pixel; x and p point at the data after the type byte.
+template <int Bpp>
+void UnfilterSub(uint8_t* x, int32_t L)
+{
+    for (int32_t i = Bpp; i < L; ++i) x[i] = uint8_t(x[i] + x[i - Bpp]);
+}
+
+void UnfilterUp(uint8_t* x, const uint8_t* p, int32_t L)
+{
+    for (int32_t i = 0; i < L; ++i) x[i] = uint8_t(x[i] + p[i]);
+}
+
+template <int Bpp>
+void UnfilterAverage(uint8_t* x, const uint8_t* p, int32_t L)
+{
+    int32_t First = Bpp < L ? Bpp : L;
+    for (int32_t i = 0; i < First; ++i) x[i] = uint8_t(x[i] + (p[i] >> 1));
+    for (int32_t i = Bpp; i < L; ++i) x[i] = uint8_t(x[i] + ((x[i - Bpp] + p[i]) >> 1));
+}
+
+template <int Bpp>
+void UnfilterPaeth(uint8_t* x, const uint8_t* p, int32_t L)
+{
+    // With no left neighbour the predictor is the byte above.
+    int32_t First = Bpp < L ? Bpp : L;
+    for (int32_t i = 0; i < First; ++i) x[i] = uint8_t(x[i] + p[i]);
+    for (int32_t i = Bpp; i < L; ++i) x[i] = uint8_t(x[i] + Paeth(x[i - Bpp], p[i], p[i - Bpp]));
+}
+
+template <int Bpp>
+int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
+{
+    switch (Type) {
+        case 0: return 0;
+        case 1: UnfilterSub<Bpp>(x, L); return 0;
+        case 2: UnfilterUp(x, p, L); return 0;
+        case 3: UnfilterAverage<Bpp>(x, p, L); return 0;
+        case 4: UnfilterPaeth<Bpp>(x, p, L); return 0;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+int UnfilterRow(TGLDInflater& Inflater)
+{
+    uint8_t Type = Inflater.CurRow[0];
+    uint8_t* x = Inflater.CurRow + 1;
+    const uint8_t* p = Inflater.PrevRow + 1;
+    int32_t L = Inflater.RowBytes - 1;
+    switch ((Inflater.PixelBits + 7) / 8) {
+        case 1: return Unfilter<1>(Type, x, p, L);
+        case 2: return Unfilter<2>(Type, x, p, L);
+        case 3: return Unfilter<3>(Type, x, p, L);
+        case 4: return Unfilter<4>(Type, x, p, L);
+        case 6: return Unfilter<6>(Type, x, p, L);
+        default: return Unfilter<8>(Type, x, p, L);
+    }
+}
+
+void TGLDPNGReadStream::ChooseRowRoutines(int32_t BitDepth)
+{
+    int32_t& PixelBits = FInflater.PixelBits;
+    if (FColorType == 2) {
+        FBitCount = 24;
+        FSampleBits = 3 * BitDepth;
+        PixelBits = (FAlpha ? 4 : 3) * BitDepth;
+        if (BitDepth == 8)
+            FGetRow = FAlpha ? &TGLDPNGReadStream::GetRGBA8 : &TGLDPNGReadStream::GetRGB8;
+        else
+            FGetRow = FAlpha ? &TGLDPNGReadStream::GetRGBA16 : &TGLDPNGReadStream::GetRGB16;
+        return;
+    }
+    // Grey and indexed: 2-bit samples are widened to 4-bit pixels, 16-bit to 8-bit.
+    FSampleBits = BitDepth;
+    FBitCount = BitDepth == 2 ? 4 : BitDepth == 16 ? 8 : BitDepth;
+    PixelBits = (FAlpha ? 2 : 1) * BitDepth;
+    if (FAlpha)
+        FGetRow = BitDepth == 8 ? &TGLDPNGReadStream::GetGrayAlpha8 : &TGLDPNGReadStream::GetGrayAlpha16;
+    else if (BitDepth == 2)
+        FGetRow = &TGLDPNGReadStream::GetExpand2;
+    else if (BitDepth == 16)
+        FGetRow = &TGLDPNGReadStream::GetGray16;
+    else
+        FGetRow = &TGLDPNGReadStream::GetRaw;
+}
+
+bool TGLDPNGReadStream::SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep,
+                                int32_t& Rows)
+{
+    const TPassInfo& P = FInterlace ? Adam7[Pass] : NoInterlace;
+    FPassWidth = Count(W, P.FirstCol, P.ColStep);
+    Rows = Count(H, P.FirstRow, P.RowStep);
+    FirstRow = P.FirstRow;
+    RowStep = P.RowStep;
+    FMaskStart = P.FirstCol;
+    FMaskStep = P.ColStep;
+    int32_t Scale = FBitCount == 24 ? 3 : 1;
+    FPassStart = P.FirstCol * Scale;
+    FPassStep = P.ColStep * Scale;
+    return FPassWidth > 0 && Rows > 0;
+}
+
+void TGLDPNGReadStream::AllocRowBuffers()
+{
+    FreeRowBuffers();
+    size_t A = size_t(BytesPerScanLine(FWidth, FInflater.PixelBits)) + 4;
+    size_t B = size_t(BytesPerScanLine(FWidth, FBitCount)) + 4;
+    size_t C = size_t(BytesPerScanLine(FWidth, 8));
+    FRowBlock = static_cast<uint8_t*>(std::calloc(2 * A + B + C, 1));
+    if (!FRowBlock) throw EOutOfMemory(SOutOfMemory);
+    FInflater.CurRow = FRowBlock;
+    FInflater.PrevRow = FRowBlock + A;
+    FConvRow = FRowBlock + 2 * A;
+    FAlphaRow = FConvRow + B;
+    FRowSize = int32_t(B - 4);
+}
+
+void TGLDPNGReadStream::FreeRowBuffers()
+{
+    std::free(FRowBlock);
+    FRowBlock = FConvRow = FAlphaRow = nullptr;
+    FInflater.CurRow = FInflater.PrevRow = nullptr;
+}
+
+void TGLDPNGReadStream::SetupBitmap()
+{
+    if (FColorType == 0 && FBitCount <= 8 && FPaletteCount == 0)
+        FPaletteCount = MakeGrayPalette(FPalette, FSampleBits);
+
+    if (FTransColor == PaletteMaskMarker) {
+        int32_t Clear = 0, Opaque = 0, ClearIndex = 0;
+        for (int32_t i = 0; i < FPaletteCount; ++i) {
+            if (FAlphaTable[i] == 0) {
+                ++Clear;
+                ClearIndex = i;
+            } else if (FAlphaTable[i] == 255) {
+                ++Opaque;
+            }
+        }
+        if (Clear == 1 && Opaque == FPaletteCount - 1) {
+            FTransColor = 0x1000000 + ClearIndex;
+        } else {
+            FTransColor = -1;
+            if (FMaskEnabled) FPaletteMask = true;
+        }
+    }
+
+    // A damaged header must fail here, before the bitmap or any row buffer is sized.
+    if (FWidth < 0 || FHeight < 0 || (FWidth > 0 && FHeight > 0)) {
+        CheckedImageSize(FWidth, FHeight, FBitCount);
+        CheckedImageSize(FWidth, 1, FInflater.PixelBits);
+    }
+    TGLDCustomReadStream::SetupBitmap();
+
+    if ((uint32_t(FBkColor) >> 24) == 1) {
+        const RGBQUAD& Q = FPalette[FBkColor & 0xFF];
+        FBkColor = TColor(Q.rgbRed | (Q.rgbGreen << 8) | (Q.rgbBlue << 16));
+    }
+
+    if ((FAlpha || FPaletteMask) && FMaskEnabled) {
+        auto* Mask = static_cast<TBitmap*>(FMaskBitmap);
+        Mask->SetWidth(0);
+        Mask->SetHeight(0);
+        Mask->SetTransparent(false);
+        Mask->SetPixelFormat(pf8bit);
+        Mask->SetHandleType(bmDIB);
+        Mask->SetWidth(FWidth);
+        Mask->SetHeight(FHeight);
+        RGBQUAD Grey[256];
+        Mask->SetPalette(CreatePaletteFromQuads(Grey, MakeGrayPalette(Grey, 8)));
+    }
+}
+
+void TGLDPNGReadStream::BuildPaletteMask()
+{
+    auto* Mask = static_cast<TBitmap*>(FMaskBitmap);
+    int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
+    for (int32_t y = 0; y < H; ++y) {
+        auto* S = static_cast<const uint8_t*>(FBitmap->ScanLine(y));
+        auto* M = static_cast<uint8_t*>(Mask->ScanLine(y));
+        for (int32_t x = 0; x < W; ++x) {
+            uint8_t Index;
+            switch (FBitCount) {
+                case 1: Index = (S[x >> 3] >> (7 - (x & 7))) & 1; break;
+                case 4: Index = (x & 1) ? S[x >> 1] & 15 : S[x >> 1] >> 4; break;
+                default: Index = S[x]; break;
+            }
+            M[x] = uint8_t(255 - FAlphaTable[Index]);
+        }
+    }
+    FAlpha = true;
+}
+
+// Row sources: the reconstructed data of CurRow in the target's pixel layout.
+
+const uint8_t* TGLDPNGReadStream::GetRaw() { return FInflater.CurRow + 1; }
+
+const uint8_t* TGLDPNGReadStream::GetExpand2()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    uint8_t* d = FConvRow;
+    for (int32_t i = 0, n = (FPassWidth + 3) / 4; i < n; ++i) {
+        uint8_t v = s[i];
+        d[2 * i] = uint8_t(((v >> 6) << 4) | ((v >> 4) & 3));
+        d[2 * i + 1] = uint8_t((((v >> 2) & 3) << 4) | (v & 3));
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetGray16()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    for (int32_t i = 0; i < FPassWidth; ++i) FConvRow[i] = s[2 * i];
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetGrayAlpha8()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    for (int32_t i = 0; i < FPassWidth; ++i) {
+        FConvRow[i] = s[2 * i];
+        FAlphaRow[i] = uint8_t(255 - s[2 * i + 1]);
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetGrayAlpha16()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    for (int32_t i = 0; i < FPassWidth; ++i) {
+        FConvRow[i] = s[4 * i];
+        FAlphaRow[i] = uint8_t(255 - s[4 * i + 2]);
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetRGB8()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    uint8_t* d = FConvRow;
+    for (int32_t i = 0; i < FPassWidth; ++i, s += 3, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetRGB16()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    uint8_t* d = FConvRow;
+    for (int32_t i = 0; i < FPassWidth; ++i, s += 6, d += 3) {
+        d[0] = s[4];
+        d[1] = s[2];
+        d[2] = s[0];
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetRGBA8()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    uint8_t* d = FConvRow;
+    for (int32_t i = 0; i < FPassWidth; ++i, s += 4, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        FAlphaRow[i] = uint8_t(255 - s[3]);
+    }
+    return FConvRow;
+}
+
+const uint8_t* TGLDPNGReadStream::GetRGBA16()
+{
+    const uint8_t* s = FInflater.CurRow + 1;
+    uint8_t* d = FConvRow;
+    for (int32_t i = 0; i < FPassWidth; ++i, s += 8, d += 3) {
+        d[0] = s[4];
+        d[1] = s[2];
+        d[2] = s[0];
+        FAlphaRow[i] = uint8_t(255 - s[6]);
+    }
+    return FConvRow;
+}
+
+// Pixel writers: the converted row into the target's scan line.
+
+void TGLDPNGReadStream::PutRowCopy(uint8_t* Dest, const uint8_t* Src) { std::memcpy(Dest, Src, size_t(FRowSize)); }
+
+void TGLDPNGReadStream::PutRow1(uint8_t* Dest, const uint8_t* Src)
+{
+    for (int32_t i = 0, x = FPassStart; i < FPassWidth; ++i, x += FPassStep) {
+        uint8_t Bit = uint8_t(0x80 >> (x & 7));
+        if ((Src[i >> 3] >> (7 - (i & 7))) & 1)
+            Dest[x >> 3] |= Bit;
+        else
+            Dest[x >> 3] &= uint8_t(~Bit);
+    }
+}
+
+void TGLDPNGReadStream::PutRow4(uint8_t* Dest, const uint8_t* Src)
+{
+    for (int32_t i = 0, x = FPassStart; i < FPassWidth; ++i, x += FPassStep) {
+        uint8_t v = (i & 1) ? Src[i >> 1] & 15 : Src[i >> 1] >> 4;
+        uint8_t& d = Dest[x >> 1];
+        d = (x & 1) ? uint8_t((d & 0xF0) | v) : uint8_t((d & 0x0F) | (v << 4));
+    }
+}
+
+void TGLDPNGReadStream::PutRow8(uint8_t* Dest, const uint8_t* Src)
+{
+    for (int32_t i = 0, x = FPassStart; i < FPassWidth; ++i, x += FPassStep) Dest[x] = Src[i];
+}
+
+void TGLDPNGReadStream::PutRow24(uint8_t* Dest, const uint8_t* Src)
+{
+    for (int32_t i = 0, x = FPassStart; i < FPassWidth; ++i, x += FPassStep, Src += 3) {
+        Dest[x] = Src[0];
+        Dest[x + 1] = Src[1];
+        Dest[x + 2] = Src[2];
+    }
+}
+
+void TGLDPNGReadStream::PutMaskCopy(uint8_t* Dest, const uint8_t* Src) { std::memcpy(Dest, Src, size_t(FPassWidth)); }
+
+void TGLDPNGReadStream::PutMaskStep(uint8_t* Dest, const uint8_t* Src)
+{
+    for (int32_t i = 0, x = FMaskStart; i < FPassWidth; ++i, x += FMaskStep) Dest[x] = Src[i];
+}
+
+}  // namespace zintaro
