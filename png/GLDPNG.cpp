@@ -3,7 +3,10 @@
 
 namespace zintaro {
 
-TGLDPNG::TGLDPNG() : FBitmap(std::make_unique<TBitmap>()) { FAlphaBitmap = std::make_unique<TBitmap>(); }
+TGLDPNG::TGLDPNG() : FBitmap(std::make_unique<TBitmap>())
+{
+    FAlphaBitmap = std::make_unique<TBitmap>();
+}
 
 TGLDPNG::~TGLDPNG()
 {
@@ -11,9 +14,15 @@ TGLDPNG::~TGLDPNG()
     FAlphaBitmap.reset();
 }
 
-TGraphic* TGLDPNG::Image() const { return FExtGraphic ? FExtGraphic : FBitmap.get(); }
+TGraphic* TGLDPNG::Image() const
+{
+    return FExtGraphic ? FExtGraphic : FBitmap.get();
+}
 
-void TGLDPNG::AssignTo(TPersistent* Dest) { Dest->Assign(FBitmap.get()); }
+void TGLDPNG::AssignTo(TPersistent* Dest)
+{
+    Dest->Assign(FBitmap.get());
+}
 
 void TGLDPNG::TakeTransparent()
 {
@@ -43,15 +52,39 @@ void TGLDPNG::BitmapReplaced()
         TakeTransparent();
 }
 
-void TGLDPNG::Draw(TCanvas* ACanvas, const TRect& Rect) { ACanvas->StretchDraw(Rect, Image()); }
+void TGLDPNG::Draw(TCanvas* ACanvas, const TRect& Rect)
+{
+    ACanvas->StretchDraw(Rect, Image());
+}
 
-bool TGLDPNG::GetEmpty() { return Image()->GetEmpty(); }
-int TGLDPNG::GetHeight() { return Image()->GetHeight(); }
-int TGLDPNG::GetWidth() { return Image()->GetWidth(); }
-void TGLDPNG::SetHeight(int Value) { Image()->SetHeight(Value); }
-void TGLDPNG::SetWidth(int Value) { Image()->SetWidth(Value); }
-HPALETTE TGLDPNG::GetPalette() { return Image()->GetPalette(); }
-void TGLDPNG::SetPalette(HPALETTE Value) { Image()->SetPalette(Value); }
+bool TGLDPNG::GetEmpty()
+{
+    return Image()->GetEmpty();
+}
+int TGLDPNG::GetHeight()
+{
+    return Image()->GetHeight();
+}
+int TGLDPNG::GetWidth()
+{
+    return Image()->GetWidth();
+}
+void TGLDPNG::SetHeight(int Value)
+{
+    Image()->SetHeight(Value);
+}
+void TGLDPNG::SetWidth(int Value)
+{
+    Image()->SetWidth(Value);
+}
+HPALETTE TGLDPNG::GetPalette()
+{
+    return Image()->GetPalette();
+}
+void TGLDPNG::SetPalette(HPALETTE Value)
+{
+    Image()->SetPalette(Value);
+}
 
 void TGLDPNG::SetTransparent(bool Value)
 {
@@ -111,6 +144,9 @@ void RegisterGLDPNG()
     TPicture::RegisterFileFormat("PNG", "PNG Format", "TGLDPNG", [] { return std::make_unique<TGLDPNG>(); });
 }
 
-void UnregisterGLDPNG() { TPicture::UnregisterGraphicClass("TGLDPNG"); }
+void UnregisterGLDPNG()
+{
+    TPicture::UnregisterGraphicClass("TGLDPNG");
+}
 
 }  // namespace zintaro

@@ -26,8 +26,8 @@ struct TGLDInflater {
     uint8_t* InBuf = nullptr;
     int32_t InBufSize = 0;
     int (*Refill)(TGLDInflater& Inflater) = nullptr;  // 0 on success
-    int32_t RowBytes = 0;                               // filter-type byte included
-    uint8_t* CurRow = nullptr;                          // byte 0 is the filter type
+    int32_t RowBytes = 0;                             // filter-type byte included
+    uint8_t* CurRow = nullptr;                        // byte 0 is the filter type
     uint8_t* PrevRow = nullptr;
     int32_t PixelBits = 0;
     bool StreamEnded = false;  // zlib reported the end of the compressed data

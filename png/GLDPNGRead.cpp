@@ -31,7 +31,10 @@ voidpf ZAlloc(voidpf, uInt Items, uInt Size)
     if (Size != 0 && Items > SIZE_MAX / Size) return Z_NULL;
     return std::malloc(size_t(Items) * Size);
 }
-void ZFree(voidpf, voidpf Address) { std::free(Address); }
+void ZFree(voidpf, voidpf Address)
+{
+    std::free(Address);
+}
 
 }  // namespace
 
@@ -94,17 +97,38 @@ void TGLDPNGReadStream::LoadStream()
         }
         FChunkLength = int32_t(Length);
         switch (FChunkType) {
-            case ctIDAT: ReadImage(); break;
-            case ctIEND: ReadEnd(); break;
-            case ctIHDR: ReadHeader(); break;
-            case ctPLTE: ReadPalette(); break;
-            case ctbKGD: ReadBackground(); break;
-            case ctgAMA: ReadGamma(); break;
-            case ctpHYs: ReadPhys(); break;
-            case ctsBIT: ReadSignificantBits(); break;
-            case cttEXt: ReadText(); break;
-            case cttRNS: ReadTransparency(); break;
-            default: break;
+            case ctIDAT:
+                ReadImage();
+                break;
+            case ctIEND:
+                ReadEnd();
+                break;
+            case ctIHDR:
+                ReadHeader();
+                break;
+            case ctPLTE:
+                ReadPalette();
+                break;
+            case ctbKGD:
+                ReadBackground();
+                break;
+            case ctgAMA:
+                ReadGamma();
+                break;
+            case ctpHYs:
+                ReadPhys();
+                break;
+            case ctsBIT:
+                ReadSignificantBits();
+                break;
+            case cttEXt:
+                ReadText();
+                break;
+            case cttRNS:
+                ReadTransparency();
+                break;
+            default:
+                break;
         }
         if (FChunkLength > 0) SkipChunk();
         ReadLong();  // CRC, not checked
@@ -144,7 +168,8 @@ void TGLDPNGReadStream::ReadHeader()
     }
     FColorType = C;
     if (C == 0) {
-        if (D != 1 && D != 2 && D != 4 && D != 8 && D != 16) throw EGLDPNG("Read Header(PNG): Error Bitdepth");
+        if (D != 1 && D != 2 && D != 4 && D != 8 && D != 16)
+            throw EGLDPNG("Read Header(PNG): Error Bitdepth");
         if (FAlpha && D < 8) throw EGLDPNG("Read Header(PNG): not Use AlphaChannel");
         FGrayscale = true;
     } else if (C == 2) {
@@ -166,10 +191,18 @@ void TGLDPNGReadStream::ReadHeader()
         FPutRow = &TGLDPNGReadStream::PutRowCopy;
     else
         switch (FBitCount) {
-            case 1: FPutRow = &TGLDPNGReadStream::PutRow1; break;
-            case 4: FPutRow = &TGLDPNGReadStream::PutRow4; break;
-            case 8: FPutRow = &TGLDPNGReadStream::PutRow8; break;
-            default: FPutRow = &TGLDPNGReadStream::PutRow24; break;
+            case 1:
+                FPutRow = &TGLDPNGReadStream::PutRow1;
+                break;
+            case 4:
+                FPutRow = &TGLDPNGReadStream::PutRow4;
+                break;
+            case 8:
+                FPutRow = &TGLDPNGReadStream::PutRow8;
+                break;
+            default:
+                FPutRow = &TGLDPNGReadStream::PutRow24;
+                break;
         }
 
     FChunkFlags |= cfHeader;
@@ -200,11 +233,21 @@ TColor TGLDPNGReadStream::ReadSampleColor()
         uint32_t G = ReadWord();
         uint32_t V;
         switch (FBitDepth) {
-            case 1: V = (G & 1) * 255; break;
-            case 2: V = (G & 3) * 85; break;
-            case 4: V = (G & 15) * 17; break;
-            case 8: V = G & 0xFF; break;
-            default: V = G >> 8; break;
+            case 1:
+                V = (G & 1) * 255;
+                break;
+            case 2:
+                V = (G & 3) * 85;
+                break;
+            case 4:
+                V = (G & 15) * 17;
+                break;
+            case 8:
+                V = G & 0xFF;
+                break;
+            default:
+                V = G >> 8;
+                break;
         }
         FChunkLength -= 2;
         return TColor(V * 0x010101);
@@ -303,7 +346,10 @@ void TGLDPNGReadStream::ReadText()
     ProgressStep(0);
 }
 
-void TGLDPNGReadStream::ReadEnd() { FChunkFlags |= cfEnd; }
+void TGLDPNGReadStream::ReadEnd()
+{
+    FChunkFlags |= cfEnd;
+}
 
 void TGLDPNGReadStream::ReadImage()
 {

@@ -62,12 +62,22 @@ template <int Bpp>
 int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 {
     switch (Type) {
-        case 0: return 0;
-        case 1: UnfilterSub<Bpp>(x, L); return 0;
-        case 2: UnfilterUp(x, p, L); return 0;
-        case 3: UnfilterAverage<Bpp>(x, p, L); return 0;
-        case 4: UnfilterPaeth<Bpp>(x, p, L); return 0;
-        default: return -1;
+        case 0:
+            return 0;
+        case 1:
+            UnfilterSub<Bpp>(x, L);
+            return 0;
+        case 2:
+            UnfilterUp(x, p, L);
+            return 0;
+        case 3:
+            UnfilterAverage<Bpp>(x, p, L);
+            return 0;
+        case 4:
+            UnfilterPaeth<Bpp>(x, p, L);
+            return 0;
+        default:
+            return -1;
     }
 }
 
@@ -80,12 +90,18 @@ int UnfilterRow(TGLDInflater& Inflater)
     const uint8_t* p = Inflater.PrevRow + 1;
     int32_t L = Inflater.RowBytes - 1;
     switch ((Inflater.PixelBits + 7) / 8) {
-        case 1: return Unfilter<1>(Type, x, p, L);
-        case 2: return Unfilter<2>(Type, x, p, L);
-        case 3: return Unfilter<3>(Type, x, p, L);
-        case 4: return Unfilter<4>(Type, x, p, L);
-        case 6: return Unfilter<6>(Type, x, p, L);
-        default: return Unfilter<8>(Type, x, p, L);
+        case 1:
+            return Unfilter<1>(Type, x, p, L);
+        case 2:
+            return Unfilter<2>(Type, x, p, L);
+        case 3:
+            return Unfilter<3>(Type, x, p, L);
+        case 4:
+            return Unfilter<4>(Type, x, p, L);
+        case 6:
+            return Unfilter<6>(Type, x, p, L);
+        default:
+            return Unfilter<8>(Type, x, p, L);
     }
 }
 
@@ -213,9 +229,15 @@ void TGLDPNGReadStream::BuildPaletteMask()
         for (int32_t x = 0; x < W; ++x) {
             uint8_t Index;
             switch (FBitCount) {
-                case 1: Index = (S[x >> 3] >> (7 - (x & 7))) & 1; break;
-                case 4: Index = (x & 1) ? S[x >> 1] & 15 : S[x >> 1] >> 4; break;
-                default: Index = S[x]; break;
+                case 1:
+                    Index = (S[x >> 3] >> (7 - (x & 7))) & 1;
+                    break;
+                case 4:
+                    Index = (x & 1) ? S[x >> 1] & 15 : S[x >> 1] >> 4;
+                    break;
+                default:
+                    Index = S[x];
+                    break;
             }
             M[x] = uint8_t(255 - FAlphaTable[Index]);
         }
@@ -225,7 +247,10 @@ void TGLDPNGReadStream::BuildPaletteMask()
 
 // Row sources: the reconstructed data of CurRow in the target's pixel layout.
 
-const uint8_t* TGLDPNGReadStream::GetRaw() { return FInflater.CurRow + 1; }
+const uint8_t* TGLDPNGReadStream::GetRaw()
+{
+    return FInflater.CurRow + 1;
+}
 
 const uint8_t* TGLDPNGReadStream::GetExpand2()
 {
@@ -318,7 +343,10 @@ const uint8_t* TGLDPNGReadStream::GetRGBA16()
 
 // Pixel writers: the converted row into the target's scan line.
 
-void TGLDPNGReadStream::PutRowCopy(uint8_t* Dest, const uint8_t* Src) { std::memcpy(Dest, Src, size_t(FRowSize)); }
+void TGLDPNGReadStream::PutRowCopy(uint8_t* Dest, const uint8_t* Src)
+{
+    std::memcpy(Dest, Src, size_t(FRowSize));
+}
 
 void TGLDPNGReadStream::PutRow1(uint8_t* Dest, const uint8_t* Src)
 {
@@ -354,7 +382,10 @@ void TGLDPNGReadStream::PutRow24(uint8_t* Dest, const uint8_t* Src)
     }
 }
 
-void TGLDPNGReadStream::PutMaskCopy(uint8_t* Dest, const uint8_t* Src) { std::memcpy(Dest, Src, size_t(FPassWidth)); }
+void TGLDPNGReadStream::PutMaskCopy(uint8_t* Dest, const uint8_t* Src)
+{
+    std::memcpy(Dest, Src, size_t(FPassWidth));
+}
 
 void TGLDPNGReadStream::PutMaskStep(uint8_t* Dest, const uint8_t* Src)
 {

@@ -21,10 +21,18 @@ int32_t MakeGrayPalette(RGBQUAD* Palette, int32_t Bits)
 {
     int32_t Count, Step;
     switch (Bits) {
-        case 1: Count = 2, Step = 255; break;
-        case 2: Count = 4, Step = 85; break;
-        case 4: Count = 16, Step = 17; break;
-        default: Count = 256, Step = 1; break;
+        case 1:
+            Count = 2, Step = 255;
+            break;
+        case 2:
+            Count = 4, Step = 85;
+            break;
+        case 4:
+            Count = 16, Step = 17;
+            break;
+        default:
+            Count = 256, Step = 1;
+            break;
     }
     for (int32_t i = 0; i < Count; ++i) {
         uint8_t v = uint8_t(i * Step);
@@ -57,28 +65,44 @@ int32_t PaletteToQuads(HPALETTE Palette, RGBQUAD* Quads)
 TPixelFormat BitCountToPixelFormat(int32_t Bits)
 {
     switch (Bits) {
-        case 1: return pf1bit;
-        case 4: return pf4bit;
-        case 8: return pf8bit;
-        case 32: return pf32bit;
-        default: return pf24bit;
+        case 1:
+            return pf1bit;
+        case 4:
+            return pf4bit;
+        case 8:
+            return pf8bit;
+        case 32:
+            return pf32bit;
+        default:
+            return pf24bit;
     }
 }
 
 int32_t PixelFormatToBitCount(TPixelFormat Format)
 {
     switch (Format) {
-        case pf1bit: return 1;
-        case pf4bit: return 4;
-        case pf8bit: return 8;
-        case pf32bit: return 32;
-        default: return 24;
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
+        case pf32bit:
+            return 32;
+        default:
+            return 24;
     }
 }
 
-TGLDCustomReadStream::TGLDCustomReadStream() : FSkipMacBinary(true) { FComment.clear(); }
+TGLDCustomReadStream::TGLDCustomReadStream() : FSkipMacBinary(true)
+{
+    FComment.clear();
+}
 
-TGLDCustomReadStream::~TGLDCustomReadStream() { FreeBuffers(); }
+TGLDCustomReadStream::~TGLDCustomReadStream()
+{
+    FreeBuffers();
+}
 
 void TGLDCustomReadStream::FreeBuffers()
 {
@@ -336,7 +360,8 @@ void TGLDCustomReadStream::ProgressStep(int32_t Unit)
     if (FProgressMode == 0) {
         P = FProgressBase + int32_t(FProgressShare * (FPosition - FProgressStart) / FProgressTotal);
     } else {
-        P = FProgressBase + (Unit < FProgressTotal ? int32_t(int64_t(FProgressShare) * Unit / FProgressTotal) : FProgressShare);
+        P = FProgressBase + (Unit < FProgressTotal ? int32_t(int64_t(FProgressShare) * Unit / FProgressTotal)
+                                                   : FProgressShare);
     }
     if (P > FProgressLast) {
         FProgressLast = P;
@@ -344,7 +369,10 @@ void TGLDCustomReadStream::ProgressStep(int32_t Unit)
     }
 }
 
-void TGLDCustomReadStream::ProgressEnd() { DoProgress(100); }
+void TGLDCustomReadStream::ProgressEnd()
+{
+    DoProgress(100);
+}
 
 void TGLDCustomReadStream::SetupBitmap()
 {
