@@ -153,7 +153,7 @@ const std::map<std::string, std::string> DamagedFiles = {
     {"xd9n2c08.png", "Read Header(PNG): Error BitDepth"},
 };
 
-// Compares one loaded file with libpng's decode; returns the number of failures seen.
+// Compares one loaded file with libpng's decode.
 void CompareWithOracle(const std::string& Name, TGLDPNG& P, const Oracle& O)
 {
     SCOPED_TRACE(Name);
@@ -217,7 +217,9 @@ void CompareWithOracle(const std::string& Name, TGLDPNG& P, const Oracle& O)
     EXPECT_EQ(P.GetAlpha(), ExpectAlpha);
     EXPECT_EQ(B->GetTransparent(), ExpectTransparent);
     EXPECT_EQ(P.GetTransparent(), ExpectTransparent);
-    if (ExpectTransparent) EXPECT_EQ(B->GetTransparentColor(), BitmapTrans);
+    if (ExpectTransparent) {
+        EXPECT_EQ(B->GetTransparentColor(), BitmapTrans);
+    }
     EXPECT_EQ(P.GetTransColor(), GraphicTrans);
 
     TColor Bk = -1;
@@ -230,7 +232,9 @@ void CompareWithOracle(const std::string& Name, TGLDPNG& P, const Oracle& O)
         }
     }
     EXPECT_EQ(P.GetBkColor(), Bk);
-    if (O.Gamma) EXPECT_NEAR(P.GetGamma() * 100000, double(O.Gamma), 0.01);
+    if (O.Gamma) {
+        EXPECT_NEAR(P.GetGamma() * 100000, double(O.Gamma), 0.01);
+    }
 
     TBitmap* M = P.GetAlphaBitmap();
     if (ExpectAlpha) {
