@@ -374,6 +374,7 @@ void TGLDPNGReadStream::ReadImage()
     bool UseMask = FAlpha && FMaskEnabled;
     int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
     ProgressPhase(1, RowCount(FInterlace, H), 98);
+    const bool Direct = FInterlace == 0;
     int32_t N = 1;
     for (int32_t Pass = 0; Pass <= FLastPass; ++Pass) {
         int32_t FirstRow, RowStep, Rows;
@@ -384,6 +385,11 @@ void TGLDPNGReadStream::ReadImage()
             auto* S = static_cast<uint8_t*>(FBitmap->ScanLine(R));
             uint8_t* M = UseMask ? static_cast<uint8_t*>(Mask->ScanLine(R)) : nullptr;
             if (InflaterRow(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
+            if (Direct) {
+                // Without interlace a converted row is the scan line itself: convert in place.
+                FConvRow = S;
+                if (M) FAlphaRow = M;
+            }
             (this->*FPutRow)(S, (this->*FGetRow)());
             if (M) (this->*FPutMask)(M, FAlphaRow);
             std::swap(FInflater.CurRow, FInflater.PrevRow);
