@@ -227,12 +227,13 @@ int main()
             spng_ctx_free(Ctx);
         };
 
-        double TImage = benchutil::BestSeconds(InflateImage, 3);
-        double TRow = benchutil::BestSeconds(InflateRow, 3);
+        // Rounds interleave the decoders, so that a busy machine slows them alike.
+        std::function<void()> Fns[] = {InflateImage, InflateRow, Ours, Libpng, Spng};
+        double Best[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+        for (int Round = 0; Round < 5; ++Round)
+            for (int k = 0; k < 5; ++k) Best[k] = std::min(Best[k], benchutil::BestSeconds(Fns[k], 1));
+        double TImage = Best[0], TRow = Best[1], TOurs = Best[2], TLibpng = Best[3], TSpng = Best[4];
         double TInflate = std::min(TImage, TRow);
-        double TOurs = benchutil::BestSeconds(Ours, 3);
-        double TLibpng = benchutil::BestSeconds(Libpng, 3);
-        double TSpng = benchutil::BestSeconds(Spng, 3);
         benchutil::PrintRow("  zlib inflate into an image-sized buffer", TImage, TInflate, "best inflate");
         benchutil::PrintRow("  zlib inflate into a reused row buffer", TRow, TInflate, "best inflate");
         benchutil::PrintRow("  TGLDPNG (memory stream)", TOurs, TInflate, "best inflate");

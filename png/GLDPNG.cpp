@@ -99,8 +99,12 @@ void TGLDPNG::LoadFromStream(TStream* Stream)
     Decoder->SetSkipMacBinary(FSkipMacBinary);
     Decoder->SetMaskBitmap(FExtAlphaBitmap ? FExtAlphaBitmap : FAlphaBitmap.get());
     if (OnProgress) Target->OnProgress = OnProgress;
+    // The event is taken back on every way out, so the target never keeps a stale one.
+    struct ClearProgress {
+        TGraphic* T;
+        ~ClearProgress() { T->OnProgress = nullptr; }
+    } Clear{Target};
     Decoder->LoadFromStream(Target, Stream, 0);
-    Target->OnProgress = nullptr;
 
     FAlpha = Decoder->GetAlpha();
     FComment = Decoder->GetComment();

@@ -57,7 +57,7 @@ public:
     TColor GetTransColor() const { return FTransColor; }
 
     // Rows decoded by the image data of an image of height H (all passes).
-    static int32_t RowCount(int32_t Interlace, int32_t H);
+    static int64_t RowCount(int32_t Interlace, int32_t H);
 
 protected:
     void LoadStream() override;

@@ -50,13 +50,14 @@ TGLDPNGReadStream::~TGLDPNGReadStream()
     FreeRowBuffers();
 }
 
-int32_t TGLDPNGReadStream::RowCount(int32_t Interlace, int32_t H)
+int64_t TGLDPNGReadStream::RowCount(int32_t Interlace, int32_t H)
 {
-    if (Interlace == 0) return H;
-    int32_t Count = 2 * ((H + 7) / 8) + (H + 3) / 4 + (H + 1) / 2;
-    if (H >= 5) Count += (H + 3) / 8;
-    if (H >= 3) Count += (H + 1) / 4;
-    if (H >= 2) Count += H / 2;
+    const int64_t h = H;  // no overflow for any height a header can state
+    if (Interlace == 0) return h;
+    int64_t Count = 2 * ((h + 7) / 8) + (h + 3) / 4 + (h + 1) / 2;
+    if (h >= 5) Count += (h + 3) / 8;
+    if (h >= 3) Count += (h + 1) / 4;
+    if (h >= 2) Count += h / 2;
     return Count;
 }
 

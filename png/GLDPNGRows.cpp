@@ -238,10 +238,10 @@ void TGLDPNGReadStream::SetupBitmap()
     }
 
     // A damaged header must fail here, before the bitmap or any row buffer is sized.
-    if (FWidth < 0 || FHeight < 0 || (FWidth > 0 && FHeight > 0)) {
-        CheckedImageSize(FWidth, FHeight, FBitCount);
-        CheckedImageSize(FWidth, 1, FInflater.PixelBits);
-    }
+    // The four row buffers are held to the same limit as a four-row image.
+    if (FWidth < 0 || FHeight < 0) CheckedImageSize(FWidth, FHeight, FBitCount);
+    if (FWidth > 0 && FHeight > 0) CheckedImageSize(FWidth, FHeight, FBitCount);
+    if (FWidth > 0) CheckedImageSize(FWidth, 4, FInflater.PixelBits > 8 ? FInflater.PixelBits : 8);
     TGLDCustomReadStream::SetupBitmap();
 
     if ((uint32_t(FBkColor) >> 24) == 1) {

@@ -338,7 +338,7 @@ void TGLDCustomReadStream::ProgressStart()
     DoProgress(0);
 }
 
-void TGLDCustomReadStream::ProgressPhase(int32_t Mode, int32_t Total, int32_t Percent)
+void TGLDCustomReadStream::ProgressPhase(int32_t Mode, int64_t Total, int32_t Percent)
 {
     FProgressBase += FProgressShare;
     FProgressLast = FProgressBase;

@@ -57,7 +57,7 @@ protected:
     void SkipData(int64_t Count);
 
     void ProgressStart();
-    void ProgressPhase(int32_t Mode, int32_t Total, int32_t Percent);
+    void ProgressPhase(int32_t Mode, int64_t Total, int32_t Percent);
     void ProgressStep(int32_t Unit);
     void ProgressEnd();
 

@@ -91,3 +91,19 @@ TEST(PngBadInput, AbsurdImageSizesFailBeforeTheBitmapIsTouched)
         EXPECT_EQ(P.GetBitmap()->GetPixelFormat(), pf8bit);
     }
 }
+
+TEST(PngBadInput, EmptyImagesOfHugeExtent)
+{
+    // A zero height is an empty image; a zero width too, but an absurd width is refused
+    // before its row buffers are sized.
+    for (uint8_t Interlace : {0, 1}) {
+        TGLDPNG P;
+        Load(P, Png({Ihdr(0, 0x7FFFFFFF, 8, 2, Interlace), Chunk("IDAT", Compress({0})), Chunk("IEND", {})}));
+        EXPECT_TRUE(P.GetBitmap()->GetEmpty());
+        EXPECT_EQ(P.GetHeight(), 0x7FFFFFFF);
+        TGLDPNG Q;
+        EXPECT_THROW(Load(Q, Png({Ihdr(0x7FFFFFFF, 0, 8, 2, Interlace), Chunk("IDAT", Compress({0})),
+                                  Chunk("IEND", {})})),
+                     EOutOfResources);
+    }
+}
