@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "PngTestUtil.h"
 
@@ -73,4 +75,27 @@ TEST(PngPicture, SavingIsNotAvailableYet)
     TGLDPNG P;
     TMemoryStream S;
     EXPECT_THROW(P.SaveToStream(&S), EGLDPNG);
+}
+
+TEST(PngPicture, PictureLoaderFindsTheClassInAnyLetterCase)
+{
+    RegisterGLDPNG();
+    Bytes File = ReadFile(SuitePath("basn3p04.png"));
+    auto Dir = std::filesystem::temp_directory_path();
+    for (const char* Name : {"zintaro_picture.png", "zintaro_picture.PNG"}) {
+        auto Path = (Dir / Name).string();
+        {
+            std::ofstream F(Path, std::ios::binary);
+            F.write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
+        }
+        TPicture Picture;
+        Picture.LoadFromFile(Path);
+        std::filesystem::remove(Path);
+        auto* Png = dynamic_cast<TGLDPNG*>(Picture.GetGraphic());
+        ASSERT_NE(Png, nullptr) << Name;
+        EXPECT_EQ(Png->GetWidth(), 32);
+        EXPECT_EQ(Png->GetBitmap()->GetPixelFormat(), pf4bit);
+    }
+    UnregisterGLDPNG();
+    EXPECT_FALSE(TPicture::SupportsExtension("png"));
 }
