@@ -1,0 +1,171 @@
+#include "Main.h"
+
+#include <memory>
+
+namespace zintaro {
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+// The scroll box asks for a cursor number that has no cursor behind it, so the default shows.
+constexpr TCursor crScrollBox = 15002;
+}  // namespace
+
+TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner)
+{
+    SetBounds(0, 0, 600, 400);
+    SetClientSize(592, 354);
+    SetCaption("Zintaro");
+    SetColor(clBtnFace);
+    SetPosition(poDesktopCenter);
+    Font.Name = "ＭＳ Ｐゴシック";
+    Font.Charset = SHIFTJIS_CHARSET;
+    Font.Height = -12;
+    Font.Color = clBlack;
+    CreateMenu();
+    CreateControls();
+    CreateDialogs();
+    OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
+    OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
+    DoCreate();
+}
+
+void TFormMain::CreateMenu()
+{
+    MainMenu1 = CreateComponent<TMainMenu>("MainMenu1");
+    SetMenu(MainMenu1);
+    auto Item = [this](const char* Name, const char* Caption, TMenuItem* Parent) {
+        TMenuItem* I = CreateComponent<TMenuItem>(Name);
+        I->SetCaption(Caption);
+        Parent->Add(I);
+        return I;
+    };
+    TMenuItem* Bar = MainMenu1->GetItems();
+    miFile = Item("miFile", "ファイル(&F)", Bar);
+    miOpen = Item("miOpen", "開く(&O)...", miFile);
+    miOpen->SetShortCut(ShortCut('O', ssCtrl));
+    miSave = Item("miSave", "保存(&S)...", miFile);
+    miSave->SetShortCut(ShortCut('S', ssCtrl));
+    N1 = Item("N1", "-", miFile);
+    miExit = Item("miExit", "終了(&X)", miFile);
+    miOption = Item("miOption", "オプション(&O)", Bar);
+    N5 = Item("N5", "縮小方法", miOption);
+    miMethod1 = Item("miMethod1", "普通", N5);
+    miMethod2 = Item("miMethod2", "最近傍画素法", N5);
+    miMethod3 = Item("miMethod3", "平均操作法", N5);
+    for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3}) {
+        Method->SetRadioItem(true);
+        Method->SetGroupIndex(1);
+    }
+    miMethod3->SetChecked(true);
+    miHelp = Item("miHelp", "ヘルプ(&H)", Bar);
+    miAbout = Item("miAbout", "バージョン情報(&A)...", miHelp);
+
+    miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
+    miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
+}
+
+void TFormMain::CreateControls()
+{
+    CoolBar1 = CreateComponent<TCoolBar>("CoolBar1");
+    CoolBar1->SetParent(this);
+    CoolBar1->SetBounds(0, 0, 592, 43);
+    CoolBar1->SetAlign(alTop);
+    CoolBar1->AutoSize = true;
+    CoolBar1->EdgeBorders = ebLeft | ebTop | ebRight;
+
+    Panel1 = CreateComponent<TPanel>("Panel1");
+    Panel1->SetParent(CoolBar1);
+    Panel1->SetBounds(9, 0, 575, 41);
+    Panel1->SetAlign(alTop);
+    Panel1->BevelOuter = bvNone;
+    CoolBar1->Bands.push_back(TCoolBand{Panel1, -1, 41, 588});
+
+    Label1 = CreateComponent<TLabel>("Label1");
+    Label1->SetParent(Panel1);
+    Label1->SetBounds(8, 16, 53, 12);
+    Label1->SetCaption("プレビュー");
+
+    Panel2 = CreateComponent<TPanel>("Panel2");
+    Panel2->SetParent(Panel1);
+    Panel2->SetBounds(66, 5, 34, 34);
+    Panel2->AutoSize = true;
+    Panel2->BevelOuter = bvLowered;
+
+    ImageIcon = CreateComponent<TImage>("ImageIcon");
+    ImageIcon->SetParent(Panel2);
+    ImageIcon->SetBounds(1, 1, 32, 32);
+
+    ScrollBox = CreateComponent<TScrollBox>("ScrollBox");
+    ScrollBox->SetParent(this);
+    ScrollBox->SetBounds(0, 43, 592, 292);
+    ScrollBox->SetAlign(alClient);
+    ScrollBox->SetCursor(crScrollBox);
+
+    ImageSrc = CreateComponent<TImage>("ImageSrc");
+    ImageSrc->SetParent(ScrollBox);
+    ImageSrc->SetBounds(0, 0, 1, 1);
+    ImageSrc->SetAutoSize(true);
+    ImageSrc->SetCursor(crCross);
+
+    StatusBar1 = CreateComponent<TStatusBar>("StatusBar1");
+    StatusBar1->SetParent(this);
+    StatusBar1->SetBounds(0, 335, 592, 19);
+    StatusBar1->SetAlign(alBottom);
+    StatusBar1->SimplePanel = false;
+}
+
+void TFormMain::CreateDialogs()
+{
+    OpenDialog = CreateComponent<TCoolOpenPictureDialog>("OpenDialog");
+    OpenDialog->Filter =
+        "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
+        "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
+        "(*.bmp)|*.bmp";
+    OpenDialog->ShowPlacesBar = true;
+
+    SaveDialog = CreateComponent<TCoolSavePictureDialog>("SaveDialog");
+    SaveDialog->DefaultExt = "*.ico";
+    SaveDialog->Filter = "アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp";
+    SaveDialog->Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+    SaveDialog->ShowPlacesBar = true;
+}
+
+void TFormMain::FormCreate(TObject*)
+{
+    Selecting = false;
+    ImageCopy = CreateComponent<TImage>("ImageCopy");
+    ImageCopy->SetParent(this);
+    ImageCopy->SetVisible(false);
+    ImageCopy->SetAutoSize(true);
+}
+
+void TFormMain::FormClose(TObject*, TCloseAction&)
+{
+    FreeComponent(ImageCopy);
+    ImageCopy = nullptr;
+}
+
+void TFormMain::miOpenClick(TObject*)
+{
+    if (!OpenDialog->Execute()) return;
+    auto Bitmap = std::make_unique<TBitmap>();
+    // The file is loaded and turned into a bitmap aside, so that a failure at any step
+    // leaves ImageSrc, ImageCopy and the selection as they were.
+    auto Loaded = std::make_unique<TPicture>();
+    Loaded->LoadFromFile(OpenDialog->FileName);
+    if (!dynamic_cast<TBitmap*>(Loaded->GetGraphic())) {
+        Bitmap->Assign(Loaded->GetGraphic());
+        Loaded->GetBitmap()->Assign(Bitmap.get());
+    }
+    ImageSrc->GetPicture()->Assign(Loaded.get());
+    ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
+    HasSelection = false;
+}
+
+void TFormMain::miExitClick(TObject*)
+{
+    Close();
+}
+
+}  // namespace zintaro

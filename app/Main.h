@@ -1,0 +1,64 @@
+// The main window: menu bar, tool bar with the 32x32 preview, the scrolling picture view
+// and the status bar, with its fields and handlers.
+#pragma once
+
+#include "Controls.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Menus.h"
+
+namespace zintaro {
+
+class TFormMain : public TForm {
+public:
+    explicit TFormMain(TComponent* AOwner);
+    std::string ClassName() const override { return "TFormMain"; }
+
+    TMainMenu* MainMenu1;
+    TMenuItem* miFile;
+    TMenuItem* miOpen;
+    TMenuItem* miSave;
+    TMenuItem* N1;
+    TMenuItem* miExit;
+    TMenuItem* miOption;
+    TMenuItem* N5;
+    TMenuItem* miMethod1;
+    TMenuItem* miMethod2;
+    TMenuItem* miMethod3;
+    TMenuItem* miHelp;
+    TMenuItem* miAbout;
+    TCoolBar* CoolBar1;
+    TPanel* Panel1;
+    TLabel* Label1;
+    TPanel* Panel2;
+    TImage* ImageIcon;
+    TScrollBox* ScrollBox;
+    TImage* ImageSrc;
+    TStatusBar* StatusBar1;
+    TCoolOpenPictureDialog* OpenDialog;
+    TCoolSavePictureDialog* SaveDialog;
+
+    void FormCreate(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void miOpenClick(TObject* Sender);
+    void miExitClick(TObject* Sender);
+
+    // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
+    // FormClose.
+    TImage* ImageCopy = nullptr;
+    TRect SelRect{};
+    TPoint StartPoint{}, EndPoint{};
+    bool Selecting = false;
+    bool BandDrawn = false;
+    bool HasSelection = false;
+    TPoint ScrollOrigin{};
+
+private:
+    void CreateMenu();
+    void CreateControls();
+    void CreateDialogs();
+};
+
+extern TFormMain* FormMain;
+
+}  // namespace zintaro

@@ -1,0 +1,267 @@
+#include "Controls.h"
+
+#include <algorithm>
+
+namespace zintaro {
+
+namespace {
+constexpr const char* SImageNotBitmap = "ビットマップを含むイメージだけを変更できます";
+constexpr int DefaultImageSize = 105;
+}  // namespace
+
+// ---- TComponent
+
+TComponent::TComponent(TComponent* AOwner) : FOwner(AOwner) {}
+
+TComponent::~TComponent()
+{
+    if (FView) FView->ModelDestroyed();
+    // Latest first, so children go before the containers made ahead of them.
+    while (!FComponents.empty()) {
+        std::unique_ptr<TComponent> Last = std::move(FComponents.back());
+        FComponents.pop_back();
+    }
+}
+
+void TComponent::FreeComponent(TComponent* Component)
+{
+    auto It = std::find_if(FComponents.begin(), FComponents.end(),
+                           [Component](const auto& C) { return C.get() == Component; });
+    if (It == FComponents.end()) return;
+    std::unique_ptr<TComponent> Doomed = std::move(*It);
+    FComponents.erase(It);
+}
+
+TComponent* TComponent::FindComponent(const std::string& Name) const
+{
+    for (const auto& C : FComponents)
+        if (C->FName == Name) return C.get();
+    return nullptr;
+}
+
+// ---- TControl
+
+TControl::~TControl()
+{
+    if (FParent) std::erase(FParent->FControls, this);
+}
+
+void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    AWidth = std::max(AWidth, 0);
+    AHeight = std::max(AHeight, 0);
+    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
+    FLeft = ALeft;
+    FTop = ATop;
+    FWidth = AWidth;
+    FHeight = AHeight;
+    NotifyView();
+    if (FParent) FParent->ChildChanged(this);
+}
+
+void TControl::SetVisible(bool Value)
+{
+    if (Value == FVisible) return;
+    FVisible = Value;
+    NotifyView();
+    if (FParent) FParent->ChildChanged(this);
+}
+
+void TControl::SetParent(TWinControl* Value)
+{
+    if (Value == FParent) return;
+    if (FParent) {
+        std::erase(FParent->FControls, this);
+        FParent->ChildChanged(this);
+    }
+    FParent = Value;
+    if (FParent) {
+        FParent->FControls.push_back(this);
+        FParent->ChildChanged(this);
+    }
+    NotifyView();
+}
+
+void TControl::SetAlign(TAlign Value)
+{
+    FAlign = Value;
+    NotifyView();
+}
+
+void TControl::SetCursor(TCursor Value)
+{
+    FCursor = Value;
+    NotifyView();
+}
+
+void TControl::SetCaption(const std::string& Value)
+{
+    FCaption = Value;
+    NotifyView();
+}
+
+void TControl::SetColor(TColor Value)
+{
+    FColor = Value;
+    NotifyView();
+}
+
+void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TControl::MouseMove(TShiftState Shift, int X, int Y)
+{
+    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+}
+
+TWinControl::~TWinControl()
+{
+    for (TControl* C : FControls) C->FParent = nullptr;
+}
+
+// ---- TImage
+
+TImage::TImage(TComponent* AOwner) : TControl(AOwner), FPicture(std::make_unique<TPicture>())
+{
+    SetBounds(0, 0, DefaultImageSize, DefaultImageSize);
+    FPicture->OnChange = [this](TObject*) { PictureChanged(); };
+}
+
+TImage::~TImage()
+{
+    FPicture->OnChange = nullptr;
+}
+
+void TImage::SetAutoSize(bool Value)
+{
+    FAutoSize = Value;
+    if (FAutoSize) PictureChanged();
+}
+
+void TImage::PictureChanged()
+{
+    if (FAutoSize && FPicture->GetWidth() > 0 && FPicture->GetHeight() > 0)
+        SetBounds(GetLeft(), GetTop(), FPicture->GetWidth(), FPicture->GetHeight());
+    Invalidate();
+}
+
+TCanvas* TImage::GetCanvas()
+{
+    TGraphic* Graphic = FPicture->GetGraphic();
+    if (!Graphic) {
+        TBitmap* Bitmap = FPicture->GetBitmap();
+        Bitmap->SetSize(GetWidth(), GetHeight());
+        return Bitmap->GetCanvas();
+    }
+    if (auto* Bitmap = dynamic_cast<TBitmap*>(Graphic)) return Bitmap->GetCanvas();
+    throw EInvalidOperation(SImageNotBitmap);
+}
+
+void TImage::Invalidate(const TRect& R)
+{
+    if (GetView()) GetView()->ModelInvalidated(R);
+}
+
+// ---- TPanel
+
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner)
+{
+    SetBounds(0, 0, 185, 41);
+}
+
+// ---- TScrollBox
+
+void TControlScrollBar::SetPosition(int Value)
+{
+    int NewPos = std::clamp(Value, 0, GetMaxPosition());
+    if (NewPos == FPosition) return;
+    int Delta = FPosition - NewPos;
+    FPosition = NewPos;
+    if (FKind == sbHorizontal)
+        FControl->ScrollBy(Delta, 0);
+    else
+        FControl->ScrollBy(0, Delta);
+    FControl->NotifyView();
+}
+
+TScrollBox::TScrollBox(TComponent* AOwner) : TWinControl(AOwner)
+{
+    SetBounds(0, 0, 185, 41);
+}
+
+void TScrollBox::SetBounds(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    TWinControl::SetBounds(ALeft, ATop, AWidth, AHeight);
+    UpdateScrollBars();
+}
+
+void TScrollBox::SetViewportSize(int AWidth, int AHeight)
+{
+    FViewportWidth = std::max(AWidth, 0);
+    FViewportHeight = std::max(AHeight, 0);
+    UpdateScrollBars();
+}
+
+void TScrollBox::ChildChanged(TControl*)
+{
+    UpdateScrollBars();
+}
+
+void TScrollBox::ScrollBy(int DeltaX, int DeltaY)
+{
+    bool Was = FUpdating;
+    FUpdating = true;
+    for (int i = 0; i < GetControlCount(); ++i) {
+        TControl* C = GetControl(i);
+        C->SetBounds(C->GetLeft() + DeltaX, C->GetTop() + DeltaY, C->GetWidth(), C->GetHeight());
+    }
+    FUpdating = Was;
+}
+
+void TScrollBox::UpdateScrollBars()
+{
+    if (FUpdating) return;
+    FUpdating = true;
+    // Content extent in unscrolled coordinates.
+    int ContentW = 0, ContentH = 0;
+    for (int i = 0; i < GetControlCount(); ++i) {
+        TControl* C = GetControl(i);
+        if (!C->GetVisible()) continue;
+        ContentW = std::max(ContentW, C->GetLeft() + FHorzScrollBar.FPosition + C->GetWidth());
+        ContentH = std::max(ContentH, C->GetTop() + FVertScrollBar.FPosition + C->GetHeight());
+    }
+    int PageW, PageH;
+    if (FViewportWidth >= 0) {
+        PageW = FViewportWidth;
+        PageH = FViewportHeight;
+    } else {
+        int W = std::max(GetWidth() - 2 * BorderWidth, 0), H = std::max(GetHeight() - 2 * BorderWidth, 0);
+        bool HorzBar = ContentW > W, VertBar = ContentH > H;
+        // A bar takes room from the other direction, which may then need its bar too.
+        if (VertBar && !HorzBar) HorzBar = ContentW > W - ScrollBarSize;
+        if (HorzBar && !VertBar) VertBar = ContentH > H - ScrollBarSize;
+        PageW = std::max(W - (VertBar ? ScrollBarSize : 0), 0);
+        PageH = std::max(H - (HorzBar ? ScrollBarSize : 0), 0);
+    }
+    FHorzScrollBar.FRange = ContentW;
+    FVertScrollBar.FRange = ContentH;
+    FHorzScrollBar.FPage = PageW;
+    FVertScrollBar.FPage = PageH;
+    int NewX = std::clamp(FHorzScrollBar.FPosition, 0, FHorzScrollBar.GetMaxPosition());
+    int NewY = std::clamp(FVertScrollBar.FPosition, 0, FVertScrollBar.GetMaxPosition());
+    int DeltaX = FHorzScrollBar.FPosition - NewX, DeltaY = FVertScrollBar.FPosition - NewY;
+    FHorzScrollBar.FPosition = NewX;
+    FVertScrollBar.FPosition = NewY;
+    ScrollBy(DeltaX, DeltaY);
+    FUpdating = false;
+    NotifyView();
+}
+
+}  // namespace zintaro

@@ -1,0 +1,295 @@
+// Control models: components with owners, controls with bounds and parents, the image
+// control, panels, labels, the status bar, the tool bar with bands and the scroll box.
+// A model works alone; a front end may attach a view that it notifies of every change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Graphics.h"
+
+namespace zintaro {
+
+// What a front end attaches to a model to hear about its changes.
+class TModelView {
+public:
+    virtual ~TModelView() = default;
+    // Bounds, visibility, caption, state: anything but pixels.
+    virtual void ModelChanged() = 0;
+    // Pixels inside R (model coordinates of the control) changed.
+    virtual void ModelInvalidated(const TRect&) {}
+    // The model is being destroyed; the view must drop its pointer.
+    virtual void ModelDestroyed() = 0;
+};
+
+// Owns the components created through it and frees them, latest first, when it goes.
+class TComponent : public TPersistent {
+public:
+    explicit TComponent(TComponent* AOwner);
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+    std::string ClassName() const override { return "TComponent"; }
+
+    // A new component of class T owned by this one.
+    template <class T, class... Args>
+    T* CreateComponent(const std::string& Name, Args&&... args)
+    {
+        auto C = std::make_unique<T>(this, std::forward<Args>(args)...);
+        T* Result = C.get();
+        Result->FName = Name;
+        FComponents.push_back(std::move(C));
+        return Result;
+    }
+    // Frees a component owned by this one (no-op for null).
+    void FreeComponent(TComponent* Component);
+    TComponent* FindComponent(const std::string& Name) const;
+
+    const std::string& GetName() const { return FName; }
+    TComponent* GetOwner() const { return FOwner; }
+    int GetComponentCount() const { return int(FComponents.size()); }
+    TComponent* GetComponent(int Index) const { return FComponents.at(Index).get(); }
+
+    void SetView(TModelView* View) { FView = View; }
+    TModelView* GetView() const { return FView; }
+
+protected:
+    void NotifyView()
+    {
+        if (FView) FView->ModelChanged();
+    }
+
+private:
+    std::string FName;
+    TComponent* FOwner;
+    std::vector<std::unique_ptr<TComponent>> FComponents;
+    TModelView* FView = nullptr;
+};
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// Set of held modifier keys and mouse buttons.
+using TShiftState = uint8_t;
+inline constexpr TShiftState ssShift = 0x01, ssAlt = 0x02, ssCtrl = 0x04, ssLeft = 0x08, ssRight = 0x10,
+                             ssMiddle = 0x20, ssDouble = 0x40;
+
+using TMouseEvent =
+    std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+using TCursor = int;
+inline constexpr TCursor crDefault = 0, crCross = -3;
+
+inline constexpr uint8_t DEFAULT_CHARSET = 1, SHIFTJIS_CHARSET = 128;
+
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    uint8_t Charset = DEFAULT_CHARSET;
+    int Height = -11;  // negative: character height in pixels
+    TColor Color = clBlack;
+};
+
+class TWinControl;
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner) : TComponent(AOwner) {}
+    ~TControl() override;
+    std::string ClassName() const override { return "TControl"; }
+
+    int GetLeft() const { return FLeft; }
+    int GetTop() const { return FTop; }
+    int GetWidth() const { return FWidth; }
+    int GetHeight() const { return FHeight; }
+    TRect GetBoundsRect() const { return Rect(FLeft, FTop, FLeft + FWidth, FTop + FHeight); }
+    virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
+    void SetLeft(int Value) { SetBounds(Value, FTop, FWidth, FHeight); }
+    void SetTop(int Value) { SetBounds(FLeft, Value, FWidth, FHeight); }
+    void SetWidth(int Value) { SetBounds(FLeft, FTop, Value, FHeight); }
+    void SetHeight(int Value) { SetBounds(FLeft, FTop, FWidth, Value); }
+
+    bool GetVisible() const { return FVisible; }
+    void SetVisible(bool Value);
+    TWinControl* GetParent() const { return FParent; }
+    void SetParent(TWinControl* Value);
+    TAlign GetAlign() const { return FAlign; }
+    void SetAlign(TAlign Value);
+    TCursor GetCursor() const { return FCursor; }
+    void SetCursor(TCursor Value);
+    const std::string& GetCaption() const { return FCaption; }
+    void SetCaption(const std::string& Value);
+    TColor GetColor() const { return FColor; }
+    void SetColor(TColor Value);
+
+    // Mouse input, fed by the front end in control coordinates. While a button that went
+    // down here is held, the front end keeps reporting to this control (capture), so X and
+    // Y may lie outside it.
+    void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
+    void MouseMove(TShiftState Shift, int X, int Y);
+    void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+protected:
+    TColor FColor = clBtnFace;
+
+private:
+    friend class TWinControl;
+    int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    bool FVisible = true;
+    TWinControl* FParent = nullptr;
+    TAlign FAlign = alNone;
+    TCursor FCursor = crDefault;
+    std::string FCaption;
+};
+
+// A control that holds other controls.
+class TWinControl : public TControl {
+public:
+    explicit TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+    ~TWinControl() override;
+    std::string ClassName() const override { return "TWinControl"; }
+
+    int GetControlCount() const { return int(FControls.size()); }
+    TControl* GetControl(int Index) const { return FControls.at(Index); }
+
+protected:
+    friend class TControl;
+    // A child's bounds or visibility changed.
+    virtual void ChildChanged(TControl*) {}
+
+private:
+    std::vector<TControl*> FControls;
+};
+
+// Shows a picture. With AutoSize on it takes the size of its picture.
+class TImage : public TControl {
+public:
+    explicit TImage(TComponent* AOwner);
+    ~TImage() override;
+    std::string ClassName() const override { return "TImage"; }
+
+    TPicture* GetPicture() { return FPicture.get(); }
+    bool GetAutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool Value);
+    // The canvas of the picture's bitmap. A picture without a graphic first receives a new
+    // white bitmap of the control's size in the display format; a picture holding another
+    // kind of graphic cannot be drawn on (EInvalidOperation).
+    TCanvas* GetCanvas();
+    // Tells the view that the pixels inside R changed.
+    void Invalidate(const TRect& R);
+    void Invalidate() { Invalidate(Rect(0, 0, GetWidth(), GetHeight())); }
+
+private:
+    void PictureChanged();
+    std::unique_ptr<TPicture> FPicture;
+    bool FAutoSize = false;
+};
+
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TComponent* AOwner);
+    std::string ClassName() const override { return "TPanel"; }
+    TBevelCut BevelOuter = bvRaised;
+    TBevelCut BevelInner = bvNone;
+    // Settings the front end draws by; the model's bounds are the ones set.
+    bool AutoSize = false;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TComponent* AOwner) : TControl(AOwner) {}
+    std::string ClassName() const override { return "TLabel"; }
+};
+
+class TStatusBar : public TWinControl {
+public:
+    explicit TStatusBar(TComponent* AOwner) : TWinControl(AOwner) {}
+    std::string ClassName() const override { return "TStatusBar"; }
+    bool SimplePanel = false;
+    std::vector<std::string> Panels;
+};
+
+enum TEdgeBorder : uint8_t { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
+
+struct TCoolBand {
+    TControl* Control = nullptr;
+    int ImageIndex = -1;
+    int MinHeight = 25;
+    int Width = 0;
+};
+
+// Tool bar with bands; each band holds one control.
+class TCoolBar : public TWinControl {
+public:
+    explicit TCoolBar(TComponent* AOwner) : TWinControl(AOwner) {}
+    std::string ClassName() const override { return "TCoolBar"; }
+    bool AutoSize = false;
+    uint8_t EdgeBorders = ebTop;
+    std::vector<TCoolBand> Bands;
+};
+
+enum TScrollBarKind { sbHorizontal, sbVertical };
+
+class TScrollBox;
+
+// One scroll bar of a scroll box.
+class TControlScrollBar {
+public:
+    TControlScrollBar(TScrollBox* Control, TScrollBarKind Kind) : FControl(Control), FKind(Kind) {}
+    TScrollBarKind GetKind() const { return FKind; }
+    int GetPosition() const { return FPosition; }
+    // Clamped to 0..GetMaxPosition(); scrolls the content by the difference.
+    void SetPosition(int Value);
+    // Extent of the content along this bar.
+    int GetRange() const { return FRange; }
+    // Visible extent along this bar.
+    int GetPageSize() const { return FPage; }
+    // Content size less visible size, never below 0.
+    int GetMaxPosition() const { return FRange > FPage ? FRange - FPage : 0; }
+    bool IsScrollBarVisible() const { return FRange > FPage; }
+
+private:
+    friend class TScrollBox;
+    TScrollBox* FControl;
+    TScrollBarKind FKind;
+    int FPosition = 0;
+    int FRange = 0;
+    int FPage = 0;
+};
+
+// Scrolls its children: content extent is the children's extent; scrolling moves them.
+class TScrollBox : public TWinControl {
+public:
+    explicit TScrollBox(TComponent* AOwner);
+    std::string ClassName() const override { return "TScrollBox"; }
+    TControlScrollBar* GetHorzScrollBar() { return &FHorzScrollBar; }
+    TControlScrollBar* GetVertScrollBar() { return &FVertScrollBar; }
+    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+    // The front end reports the size of the area that actually shows the content; until
+    // then the box computes it from its size, its 2-pixel border and 17-pixel bars.
+    void SetViewportSize(int AWidth, int AHeight);
+
+    static constexpr int BorderWidth = 2, ScrollBarSize = 17;
+
+protected:
+    void ChildChanged(TControl*) override;
+
+private:
+    friend class TControlScrollBar;
+    void UpdateScrollBars();
+    void ScrollBy(int DeltaX, int DeltaY);
+    TControlScrollBar FHorzScrollBar{this, sbHorizontal};
+    TControlScrollBar FVertScrollBar{this, sbVertical};
+    int FViewportWidth = -1, FViewportHeight = -1;
+    bool FUpdating = false;
+};
+
+}  // namespace zintaro

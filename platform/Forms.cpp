@@ -1,0 +1,91 @@
+#include "Forms.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+namespace zintaro {
+
+namespace {
+constexpr const char* SUnknownError = "予期しないエラーが発生しました";
+}  // namespace
+
+// Never destroyed: forms still alive at exit would otherwise outlive the graphics tables
+// they release into, depending on static destruction order.
+TApplication* const Application = new TApplication(nullptr);
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner)
+{
+    if (AOwner == Application && !Application->FMainForm) Application->FMainForm = this;
+}
+
+TForm::~TForm()
+{
+    if (Application->FMainForm == this) Application->FMainForm = nullptr;
+}
+
+void TForm::SetClientSize(int AWidth, int AHeight)
+{
+    FClientWidth = AWidth;
+    FClientHeight = AHeight;
+    NotifyView();
+}
+
+void TForm::DoCreate()
+{
+    if (OnCreate) OnCreate(this);
+}
+
+void TForm::Close()
+{
+    TCloseAction Action = caHide;
+    if (OnClose) OnClose(this, Action);
+    if (Action == caNone) return;
+    if (Application->GetMainForm() == this)
+        Application->Terminate();
+    else
+        SetVisible(false);
+}
+
+std::string TApplication::GetExeName() const
+{
+    std::vector<char> Buffer(4096);
+    ssize_t N = readlink("/proc/self/exe", Buffer.data(), Buffer.size() - 1);
+    return N > 0 ? std::string(Buffer.data(), size_t(N)) : std::string();
+}
+
+void TApplication::Run()
+{
+    if (FMessageLoop) FMessageLoop();
+}
+
+void TApplication::Terminate()
+{
+    FTerminated = true;
+    if (FOnTerminate) FOnTerminate();
+}
+
+void TApplication::HandleException(const std::exception& E)
+{
+    if (FErrorBox)
+        FErrorBox(FTitle, E.what());
+    else
+        std::fprintf(stderr, "%s: %s\n", FTitle.c_str(), E.what());
+}
+
+void TApplication::RunHandler(const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (const std::bad_alloc&) {
+        HandleException(EOutOfMemory(SOutOfMemory));
+    } catch (const std::exception& E) {
+        HandleException(E);
+    } catch (...) {
+        HandleException(Exception(SUnknownError));
+    }
+}
+
+}  // namespace zintaro
