@@ -1,0 +1,102 @@
+// Qt views of the control models: each shows its model at the model's bounds and
+// follows its changes; the image view paints the picture and feeds mouse input back.
+#pragma once
+
+#include <QFrame>
+#include <QScrollArea>
+
+#include "Controls.h"
+
+namespace zintaro {
+
+// Keeps a widget at its model's bounds, visibility and cursor. Controls placed by an
+// alignment are laid out by Qt instead and report their real bounds back to the model.
+void SyncControlGeometry(QWidget* Widget, TControl* Model);
+void ReportControlGeometry(QWidget* Widget, TControl* Model);
+
+class ControlWidget : public QFrame, public TModelView {
+    Q_OBJECT
+public:
+    ControlWidget(TControl* Model, QWidget* Parent);
+    ~ControlWidget() override;
+    TControl* Model() const { return FModel; }
+    void ModelChanged() override;
+    void ModelDestroyed() override;
+
+protected:
+    void resizeEvent(QResizeEvent* E) override;
+    void moveEvent(QMoveEvent* E) override;
+    TControl* FModel;
+};
+
+class PanelWidget : public ControlWidget {
+    Q_OBJECT
+public:
+    PanelWidget(TPanel* Model, QWidget* Parent);
+    void ModelChanged() override;
+};
+
+class LabelWidget : public ControlWidget {
+    Q_OBJECT
+public:
+    LabelWidget(TLabel* Model, QWidget* Parent);
+    void ModelChanged() override;
+
+protected:
+    void paintEvent(QPaintEvent* E) override;
+};
+
+class CoolBarWidget : public ControlWidget {
+    Q_OBJECT
+public:
+    CoolBarWidget(TCoolBar* Model, QWidget* Parent);
+
+protected:
+    void paintEvent(QPaintEvent* E) override;
+};
+
+// Paints the picture's bitmap at its natural size and forwards mouse input; Qt keeps
+// reporting to the widget while a button that went down on it is held.
+class ImageWidget : public ControlWidget {
+    Q_OBJECT
+public:
+    ImageWidget(TImage* Model, QWidget* Parent);
+    TImage* Image() const { return static_cast<TImage*>(FModel); }
+    void ModelInvalidated(const TRect& R) override;
+
+protected:
+    void paintEvent(QPaintEvent* E) override;
+    void mousePressEvent(QMouseEvent* E) override;
+    void mouseMoveEvent(QMouseEvent* E) override;
+    void mouseReleaseEvent(QMouseEvent* E) override;
+
+private:
+    bool FPainting = false;
+};
+
+// The scroll box: its children live in a content widget as large as the content; the
+// scroll bars and the model's positions follow each other.
+class ScrollBoxView : public QScrollArea, public TModelView {
+    Q_OBJECT
+public:
+    ScrollBoxView(TScrollBox* Model, QWidget* Parent);
+    ~ScrollBoxView() override;
+    QWidget* Content() const { return widget(); }
+    void ModelChanged() override;
+    void ModelDestroyed() override;
+
+protected:
+    bool viewportEvent(QEvent* E) override;
+    void resizeEvent(QResizeEvent* E) override;
+    void moveEvent(QMoveEvent* E) override;
+
+private:
+    void ScrollBarMoved(TScrollBarKind Kind, int Value);
+    TScrollBox* FModel;
+    bool FSyncing = false;
+};
+
+// A view for Model and, recursively, for its children. Status bars are the main window's.
+QWidget* CreateControlView(TControl* Model, QWidget* Parent);
+
+}  // namespace zintaro

@@ -1,0 +1,101 @@
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "ControlViews.h"
+
+namespace zintaro {
+
+MainWindow::MainWindow(TForm* Form) : FForm(Form)
+{
+    setObjectName(QString::fromStdString(Form->GetName()));
+    QFont Font(QString::fromStdString(Form->Font.Name));
+    Font.setPixelSize(Form->Font.Height < 0 ? -Form->Font.Height : Form->Font.Height);
+    setFont(Font);
+    menuBar()->setFont(Font);
+    QPalette Colours = palette();
+    COLORREF Face = ColorToRGB(Form->GetColor());
+    Colours.setColor(QPalette::Window, QColor(Face & 0xFF, (Face >> 8) & 0xFF, (Face >> 16) & 0xFF));
+    setPalette(Colours);
+
+    FMenus = std::make_unique<MenuBinder>(Form->GetMenu(), menuBar(), this);
+
+    auto* Central = new QWidget(this);
+    auto* Column = new QVBoxLayout(Central);
+    Column->setContentsMargins(0, 0, 0, 0);
+    Column->setSpacing(0);
+    std::vector<TControl*> Bottom, Free;
+    TControl* Client = nullptr;
+    for (int i = 0; i < Form->GetControlCount(); ++i) {
+        TControl* C = Form->GetControl(i);
+        if (auto* Status = dynamic_cast<TStatusBar*>(C)) {
+            auto* Bar = new QStatusBar(this);
+            Bar->setObjectName(QString::fromStdString(Status->GetName()));
+            Bar->setFixedHeight(Status->GetHeight());
+            setStatusBar(Bar);
+        } else if (C->GetAlign() == alTop) {
+            QWidget* W = CreateControlView(C, Central);
+            W->setFixedHeight(C->GetHeight());
+            Column->addWidget(W);
+        } else if (C->GetAlign() == alClient) {
+            Client = C;
+        } else if (C->GetAlign() == alBottom) {
+            Bottom.push_back(C);
+        } else {
+            Free.push_back(C);
+        }
+    }
+    if (Client)
+        Column->addWidget(CreateControlView(Client, Central), 1);
+    else
+        Column->addStretch(1);
+    for (TControl* C : Bottom) {
+        QWidget* W = CreateControlView(C, Central);
+        W->setFixedHeight(C->GetHeight());
+        Column->addWidget(W);
+    }
+    for (TControl* C : Free) CreateControlView(C, Central);
+    setCentralWidget(Central);
+
+    // The client area below the menu bar keeps the form's client size.
+    resize(Form->GetClientWidth(), Form->GetClientHeight() + menuBar()->sizeHint().height());
+    if (Form->GetPosition() == poDesktopCenter || Form->GetPosition() == poScreenCenter) {
+        if (QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
+    }
+    Form->SetView(this);
+    ModelChanged();
+}
+
+MainWindow::~MainWindow()
+{
+    if (FForm) FForm->SetView(nullptr);
+}
+
+void MainWindow::ModelChanged()
+{
+    if (FForm) setWindowTitle(QString::fromStdString(FForm->GetCaption()));
+}
+
+void MainWindow::ModelDestroyed()
+{
+    FForm = nullptr;
+}
+
+void MainWindow::closeEvent(QCloseEvent* E)
+{
+    if (!FForm) {
+        E->accept();
+        return;
+    }
+    Application->RunHandler([this] { FForm->Close(); });
+    if (Application->GetTerminated() || (FForm && !FForm->GetVisible()))
+        E->accept();
+    else
+        E->ignore();
+}
+
+}  // namespace zintaro
