@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Main.h"
+#include "Program.h"
+
+using namespace zintaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+TColor Rgb(int r, int g, int b)
+{
+    return TColor(r | (g << 8) | (b << 16));
+}
+
+// A 24-bit bitmap with a distinct colour in every pixel.
+std::unique_ptr<TBitmap> Pattern(int W, int H, TPixelFormat Format = pf24bit)
+{
+    auto B = std::make_unique<TBitmap>();
+    B->SetPixelFormat(pf24bit);
+    B->SetSize(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) B->GetCanvas()->SetPixel(x, y, Rgb(x * 7 % 256, y * 11 % 256, (x + y) % 256));
+    if (Format != pf24bit) B->SetPixelFormat(Format);
+    return B;
+}
+
+void WriteJpeg(const std::string& Path, int W, int H)
+{
+    FILE* F = std::fopen(Path.c_str(), "wb");
+    ASSERT_NE(F, nullptr);
+    jpeg_compress_struct C{};
+    jpeg_error_mgr Err{};
+    C.err = jpeg_std_error(&Err);
+    jpeg_create_compress(&C);
+    jpeg_stdio_dest(&C, F);
+    C.image_width = W;
+    C.image_height = H;
+    C.input_components = 3;
+    C.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&C);
+    jpeg_start_compress(&C, TRUE);
+    std::vector<uint8_t> Row(size_t(W) * 3);
+    while (C.next_scanline < C.image_height) {
+        for (int x = 0; x < W; ++x) Row[3 * x] = uint8_t(x * 4), Row[3 * x + 1] = 128, Row[3 * x + 2] = 200;
+        JSAMPROW P = Row.data();
+        jpeg_write_scanlines(&C, &P, 1);
+    }
+    jpeg_finish_compress(&C);
+    jpeg_destroy_compress(&C);
+    std::fclose(F);
+}
+
+bool SamePixels(TBitmap* A, TBitmap* B)
+{
+    if (A->GetWidth() != B->GetWidth() || A->GetHeight() != B->GetHeight()) return false;
+    for (int y = 0; y < A->GetHeight(); ++y)
+        for (int x = 0; x < A->GetWidth(); ++x)
+            if (A->GetCanvas()->GetPixel(x, y) != B->GetCanvas()->GetPixel(x, y)) return false;
+    return true;
+}
+
+class FormMainTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterPictureClasses(); }
+
+    void SetUp() override
+    {
+        Dir = fs::temp_directory_path() / ("zintaro_app_" + std::to_string(getpid()));
+        fs::create_directories(Dir);
+        Application->SetTitle("Zintaro");
+        Application->SetErrorBoxRunner(
+            [this](const std::string& Caption, const std::string& Text) { Errors.push_back(Caption + "|" + Text); });
+        TOpenDialog::SetRunner([this](TOpenDialog& D) {
+            ++DialogRuns;
+            if (Answer.empty()) return false;
+            D.FileName = Answer;
+            return true;
+        });
+        Form = std::make_unique<TFormMain>(nullptr);
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Application->SetErrorBoxRunner(nullptr);
+        TOpenDialog::SetRunner(nullptr);
+        fs::remove_all(Dir);
+    }
+
+    // File > Open as the menu runs it, answering the dialog with Path ("" cancels).
+    void Open(const std::string& Path)
+    {
+        Answer = Path;
+        Application->RunHandler([this] { Form->miOpen->Click(); });
+    }
+    std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
+    TBitmap* SrcBitmap() { return dynamic_cast<TBitmap*>(Form->ImageSrc->GetPicture()->GetGraphic()); }
+    TBitmap* CopyBitmap() { return dynamic_cast<TBitmap*>(Form->ImageCopy->GetPicture()->GetGraphic()); }
+
+    fs::path Dir;
+    std::unique_ptr<TFormMain> Form;
+    std::vector<std::string> Errors;
+    std::string Answer;
+    int DialogRuns = 0;
+};
+
+TEST_F(FormMainTest, LayoutOfTheControls)
+{
+    struct Row {
+        TControl* Control;
+        TControl* Parent;
+        TRect Bounds;
+    };
+    const Row Rows[] = {
+        {Form->CoolBar1, Form.get(), Rect(0, 0, 592, 43)},
+        {Form->Panel1, Form->CoolBar1, Rect(9, 0, 9 + 575, 41)},
+        {Form->Label1, Form->Panel1, Rect(8, 16, 8 + 53, 16 + 12)},
+        {Form->Panel2, Form->Panel1, Rect(66, 5, 66 + 34, 5 + 34)},
+        {Form->ImageIcon, Form->Panel2, Rect(1, 1, 33, 33)},
+        {Form->ScrollBox, Form.get(), Rect(0, 43, 592, 43 + 292)},
+        {Form->ImageSrc, Form->ScrollBox, Rect(0, 0, 1, 1)},
+        {Form->StatusBar1, Form.get(), Rect(0, 335, 592, 354)},
+    };
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Control->GetName());
+        EXPECT_EQ(R.Control->GetParent(), R.Parent);
+        EXPECT_EQ(R.Control->GetBoundsRect(), R.Bounds);
+        EXPECT_EQ(Form->FindComponent(R.Control->GetName()), R.Control);
+    }
+    EXPECT_EQ(Form->GetWidth(), 600);
+    EXPECT_EQ(Form->GetHeight(), 400);
+    EXPECT_EQ(Form->GetClientWidth(), 592);
+    EXPECT_EQ(Form->GetClientHeight(), 354);
+    EXPECT_EQ(Form->GetCaption(), "Zintaro");
+    EXPECT_EQ(Form->GetColor(), clBtnFace);
+    EXPECT_EQ(Form->GetPosition(), poDesktopCenter);
+    EXPECT_EQ(Form->Font.Name, "ＭＳ Ｐゴシック");
+    EXPECT_EQ(Form->Font.Charset, SHIFTJIS_CHARSET);
+    EXPECT_EQ(Form->Font.Height, -12);
+    EXPECT_EQ(Form->GetMenu(), Form->MainMenu1);
+
+    EXPECT_EQ(Form->Label1->GetCaption(), "プレビュー");
+    EXPECT_EQ(Form->Panel1->BevelOuter, bvNone);
+    EXPECT_EQ(Form->Panel2->BevelOuter, bvLowered);
+    EXPECT_TRUE(Form->Panel2->AutoSize);
+    EXPECT_EQ(Form->CoolBar1->EdgeBorders, ebLeft | ebTop | ebRight);
+    ASSERT_EQ(Form->CoolBar1->Bands.size(), 1u);
+    EXPECT_EQ(Form->CoolBar1->Bands[0].Control, Form->Panel1);
+    EXPECT_EQ(Form->CoolBar1->Bands[0].MinHeight, 41);
+    EXPECT_EQ(Form->CoolBar1->Bands[0].Width, 588);
+    EXPECT_EQ(Form->ScrollBox->GetAlign(), alClient);
+    EXPECT_EQ(Form->ScrollBox->GetCursor(), 15002);
+    EXPECT_TRUE(Form->ImageSrc->GetAutoSize());
+    EXPECT_EQ(Form->ImageSrc->GetCursor(), crCross);
+    EXPECT_EQ(Form->ImageIcon->GetPicture()->GetGraphic(), nullptr);
+    EXPECT_FALSE(Form->StatusBar1->SimplePanel);
+    EXPECT_TRUE(Form->StatusBar1->Panels.empty());
+}
+
+TEST_F(FormMainTest, MenuTree)
+{
+    struct Row {
+        TMenuItem* Item;
+        TMenuItem* Parent;
+        const char* Caption;
+        TShortCut Keys;
+    };
+    TMenuItem* Bar = Form->MainMenu1->GetItems();
+    const Row Rows[] = {
+        {Form->miFile, Bar, "ファイル(&F)", 0},
+        {Form->miOpen, Form->miFile, "開く(&O)...", 16463},
+        {Form->miSave, Form->miFile, "保存(&S)...", 16467},
+        {Form->N1, Form->miFile, "-", 0},
+        {Form->miExit, Form->miFile, "終了(&X)", 0},
+        {Form->miOption, Bar, "オプション(&O)", 0},
+        {Form->N5, Form->miOption, "縮小方法", 0},
+        {Form->miMethod1, Form->N5, "普通", 0},
+        {Form->miMethod2, Form->N5, "最近傍画素法", 0},
+        {Form->miMethod3, Form->N5, "平均操作法", 0},
+        {Form->miHelp, Bar, "ヘルプ(&H)", 0},
+        {Form->miAbout, Form->miHelp, "バージョン情報(&A)...", 0},
+    };
+    int Index = 0;
+    TMenuItem* LastParent = nullptr;
+    for (const Row& R : Rows) {
+        SCOPED_TRACE(R.Caption);
+        Index = R.Parent == LastParent ? Index + 1 : 0;
+        LastParent = R.Parent;
+        ASSERT_LT(Index, R.Parent->GetCount());
+        EXPECT_EQ(R.Parent->GetItem(Index), R.Item);  // in this order
+        EXPECT_EQ(R.Item->GetCaption(), R.Caption);
+        EXPECT_EQ(R.Item->GetShortCut(), R.Keys);
+        EXPECT_TRUE(R.Item->GetEnabled());
+    }
+    EXPECT_EQ(Bar->GetCount(), 3);
+    EXPECT_EQ(Form->miFile->GetCount(), 4);
+
+    for (TMenuItem* M : {Form->miMethod1, Form->miMethod2, Form->miMethod3}) {
+        EXPECT_TRUE(M->GetRadioItem());
+        EXPECT_EQ(M->GetGroupIndex(), 1);
+    }
+    EXPECT_FALSE(Form->miMethod1->GetChecked());
+    EXPECT_FALSE(Form->miMethod2->GetChecked());
+    EXPECT_TRUE(Form->miMethod3->GetChecked());
+    Form->miMethod2->SetChecked(true);
+    EXPECT_FALSE(Form->miMethod3->GetChecked());
+    EXPECT_FALSE(Form->miMethod1->GetChecked());
+}
+
+TEST_F(FormMainTest, DialogSettings)
+{
+    EXPECT_EQ(Form->OpenDialog->Filter,
+              "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
+              "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ (*.bmp)|*.bmp");
+    EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 5u);
+    EXPECT_EQ(Form->OpenDialog->FilterIndex, 1);
+    EXPECT_TRUE(Form->OpenDialog->GetShowPlacesBar());
+    EXPECT_TRUE(Form->OpenDialog->GetShowPicturePreview());
+    EXPECT_FALSE(Form->OpenDialog->IsSaveDialog());
+
+    EXPECT_EQ(Form->SaveDialog->DefaultExt, "*.ico");
+    EXPECT_EQ(Form->SaveDialog->Filter, "アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp");
+    EXPECT_EQ(Form->SaveDialog->FilterIndex, 1);
+    EXPECT_EQ(Form->SaveDialog->Options, ofOverwritePrompt | ofHideReadOnly | ofEnableSizing);
+    EXPECT_TRUE(Form->SaveDialog->GetShowPlacesBar());
+    EXPECT_TRUE(Form->SaveDialog->IsSaveDialog());
+}
+
+TEST_F(FormMainTest, FieldsStartClearAndImageCopyLivesFromCreateToClose)
+{
+    EXPECT_EQ(Form->SelRect, TRect{});
+    EXPECT_EQ(Form->StartPoint, TPoint{});
+    EXPECT_EQ(Form->EndPoint, TPoint{});
+    EXPECT_EQ(Form->ScrollOrigin, TPoint{});
+    EXPECT_FALSE(Form->Selecting || Form->BandDrawn || Form->HasSelection);
+
+    TImage* Copy = Form->ImageCopy;
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Copy->GetOwner(), Form.get());
+    EXPECT_EQ(Copy->GetParent(), Form.get());
+    EXPECT_FALSE(Copy->GetVisible());
+    EXPECT_TRUE(Copy->GetAutoSize());
+    EXPECT_EQ(Copy->GetPicture()->GetGraphic(), nullptr);
+
+    int ControlsBefore = Form->GetControlCount();
+    Form->Close();
+    EXPECT_EQ(Form->ImageCopy, nullptr);
+    EXPECT_EQ(Form->FindComponent("ImageCopy"), nullptr);
+    EXPECT_EQ(Form->GetControlCount(), ControlsBefore - 1);
+}
+
+TEST_F(FormMainTest, OpeningABmpKeepsTheLoadedBitmapAndACopy)
+{
+    auto Source = Pattern(40, 30, pf8bit);
+    Source->SaveToFile(PathOf("a.bmp"));
+    Form->SelRect = Rect(1, 2, 3, 4);
+    Form->StartPoint = TPoint{1, 2};
+    Form->EndPoint = TPoint{3, 4};
+    Form->HasSelection = true;
+
+    Open(PathOf("a.bmp"));
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    TBitmap* Src = SrcBitmap();
+    TBitmap* Copy = CopyBitmap();
+    ASSERT_NE(Src, nullptr);
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_NE(Src, Copy);
+    EXPECT_EQ(Src->GetPixelFormat(), pf8bit);  // the loaded bitmap, not converted
+    EXPECT_EQ(Copy->GetPixelFormat(), pf8bit);
+    EXPECT_TRUE(SamePixels(Src, Source.get()));
+    EXPECT_TRUE(SamePixels(Copy, Source.get()));
+    EXPECT_EQ(Form->ImageSrc->GetBoundsRect(), Rect(0, 0, 40, 30));
+    EXPECT_EQ(Form->ImageCopy->GetWidth(), 40);
+    EXPECT_EQ(Form->ScrollBox->GetHorzScrollBar()->GetRange(), 40);
+
+    EXPECT_FALSE(Form->HasSelection);
+    EXPECT_EQ(Form->SelRect, Rect(1, 2, 3, 4));
+    EXPECT_EQ(Form->StartPoint, (TPoint{1, 2}));
+    EXPECT_EQ(Form->EndPoint, (TPoint{3, 4}));
+    EXPECT_EQ(Form->ImageIcon->GetPicture()->GetGraphic(), nullptr);
+
+    // Drawing on the shown picture leaves the copy unmarked.
+    TColor Before = Copy->GetCanvas()->GetPixel(5, 5);
+    Form->ImageSrc->GetCanvas()->DrawFocusRect(Rect(5, 5, 20, 20));
+    EXPECT_NE(Src->GetCanvas()->GetPixel(5, 5), Before);
+    EXPECT_EQ(Copy->GetCanvas()->GetPixel(5, 5), Before);
+}
+
+TEST_F(FormMainTest, OpeningAJpegLeavesBitmapsOfTheDecodedPicture)
+{
+    WriteJpeg(PathOf("b.JPG"), 64, 48);
+    Open(PathOf("b.JPG"));
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    TBitmap* Src = SrcBitmap();
+    ASSERT_NE(Src, nullptr);
+    ASSERT_NE(CopyBitmap(), nullptr);
+    EXPECT_EQ(Src->GetWidth(), 64);
+    EXPECT_EQ(Src->GetHeight(), 48);
+    EXPECT_EQ(Src->GetPixelFormat(), pf24bit);
+    EXPECT_TRUE(SamePixels(Src, CopyBitmap()));
+    // Near the encoded colours (JPEG is lossy).
+    TColor C = Src->GetCanvas()->GetPixel(10, 10);
+    EXPECT_NEAR(C & 0xFF, 40, 12);
+    EXPECT_NEAR((C >> 8) & 0xFF, 128, 12);
+    EXPECT_NEAR((C >> 16) & 0xFF, 200, 12);
+    EXPECT_EQ(Form->ImageSrc->GetBoundsRect(), Rect(0, 0, 64, 48));
+}
+
+TEST_F(FormMainTest, CancelChangesNothing)
+{
+    Open("");
+    EXPECT_EQ(DialogRuns, 1);
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(Form->ImageSrc->GetPicture()->GetGraphic(), nullptr);
+    EXPECT_EQ(Form->ImageCopy->GetPicture()->GetGraphic(), nullptr);
+}
+
+TEST_F(FormMainTest, FailedOpensReportTheErrorAndKeepThePictureAndSelection)
+{
+    Pattern(20, 10)->SaveToFile(PathOf("good.bmp"));
+    Open(PathOf("good.bmp"));
+    ASSERT_TRUE(Errors.empty());
+    Form->ImageSrc->GetCanvas()->DrawFocusRect(Rect(2, 2, 8, 8));  // a standing selection
+    Form->HasSelection = true;
+    Form->SelRect = Rect(2, 2, 8, 8);
+    auto Shown = std::make_unique<TBitmap>();
+    Shown->Assign(SrcBitmap());
+    TBitmap* SrcBefore = SrcBitmap();
+    TBitmap* CopyBefore = CopyBitmap();
+
+    { std::ofstream(PathOf("x.xyz")) << "whatever"; }
+    { std::ofstream(PathOf("broken.bmp")) << "BM not really a bitmap"; }
+    struct Case {
+        std::string File;
+        std::string Message;  // empty: any message
+    };
+    const Case Cases[] = {
+        {PathOf("x.xyz"), "拡張子 .xyz の画像形式は処理できません"},
+        {PathOf("missing.bmp"), "ファイル " + PathOf("missing.bmp") + " は開けません"},
+        {PathOf("broken.bmp"), ""},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.File);
+        Errors.clear();
+        Open(C.File);
+        ASSERT_EQ(Errors.size(), 1u);
+        if (!C.Message.empty()) {
+            EXPECT_EQ(Errors[0], "Zintaro|" + C.Message);
+        }
+        EXPECT_EQ(SrcBitmap(), SrcBefore);
+        EXPECT_EQ(CopyBitmap(), CopyBefore);
+        EXPECT_TRUE(SamePixels(SrcBitmap(), Shown.get()));  // focus rectangle still there
+        EXPECT_EQ(Form->ImageSrc->GetWidth(), 20);
+        EXPECT_TRUE(Form->HasSelection);
+        EXPECT_EQ(Form->SelRect, Rect(2, 2, 8, 8));
+    }
+    // The standing rectangle comes off as before.
+    Form->ImageSrc->GetCanvas()->DrawFocusRect(Form->SelRect);
+    EXPECT_TRUE(SamePixels(SrcBitmap(), CopyBitmap()));
+}
+
+TEST_F(FormMainTest, ShortCutsFollowTheMenuRule)
+{
+    int FileClicks = 0, SaveClicks = 0;
+    Form->miFile->OnClick = [&](TObject*) { ++FileClicks; };
+    Form->miSave->OnClick = [&](TObject*) { ++SaveClicks; };
+    Form->miSave->SetEnabled(false);
+    EXPECT_TRUE(Form->MainMenu1->DispatchShortCut(ShortCut('S', ssCtrl)));
+    EXPECT_EQ(FileClicks, 1);
+    EXPECT_EQ(SaveClicks, 0);
+
+    Pattern(8, 8)->SaveToFile(PathOf("k.bmp"));
+    Answer = PathOf("k.bmp");
+    Application->RunHandler([&] { Form->MainMenu1->DispatchShortCut(ShortCut('O', ssCtrl)); });
+    EXPECT_EQ(FileClicks, 2);
+    EXPECT_EQ(DialogRuns, 1);
+    EXPECT_NE(SrcBitmap(), nullptr);
+}
+
+TEST_F(FormMainTest, ExitClosesTheMainForm)
+{
+    Application->Initialize();
+    Application->CreateForm(FormMain);
+    ASSERT_EQ(Application->GetMainForm(), FormMain);
+    FormMain->miExit->Click();
+    EXPECT_TRUE(Application->GetTerminated());
+    EXPECT_EQ(FormMain->ImageCopy, nullptr);
+    Application->FreeComponent(FormMain);
+    FormMain = nullptr;
+    Application->Initialize();
+}
+
+}  // namespace

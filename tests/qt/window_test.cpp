@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "ControlViews.h"
+#include "FileDialogs.h"
+#include "MainWindow.h"
+#include "Main.h"
+#include "Program.h"
+
+using namespace zintaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+QApplication& App()
+{
+    static int Argc = 1;
+    static char Name[] = "qt_tests";
+    static char* Argv[] = {Name, nullptr};
+    static QApplication Instance(Argc, Argv);
+    return Instance;
+}
+
+TColor Rgb(int r, int g, int b)
+{
+    return TColor(r | (g << 8) | (b << 16));
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        App();
+        RegisterPictureClasses();
+        Application->SetTitle("Zintaro");
+        Application->SetErrorBoxRunner([this](const std::string& C, const std::string& T) { Errors.push_back(C + "|" + T); });
+        Dir = fs::temp_directory_path() / ("zintaro_qt_" + std::to_string(getpid()));
+        fs::create_directories(Dir);
+        Form = std::make_unique<TFormMain>(nullptr);
+        Window = std::make_unique<MainWindow>(Form.get());
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        Form.reset();
+        Application->SetErrorBoxRunner(nullptr);
+        TOpenDialog::SetRunner(nullptr);
+        fs::remove_all(Dir);
+    }
+    QAction* ActionOf(TMenuItem* Item) { return Window->Menus()->ActionFor(Item); }
+    // Opens a W x H picture of the given format through the menu's action.
+    TBitmap* OpenPicture(int W, int H)
+    {
+        TBitmap B;
+        B.SetPixelFormat(pf24bit);
+        B.SetSize(W, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) B.GetCanvas()->SetPixel(x, y, Rgb(x % 256, y % 256, 77));
+        std::string Path = (Dir / "p.bmp").string();
+        B.SaveToFile(Path);
+        TOpenDialog::SetRunner([Path](TOpenDialog& D) {
+            D.FileName = Path;
+            return true;
+        });
+        ActionOf(Form->miOpen)->trigger();
+        return dynamic_cast<TBitmap*>(Form->ImageSrc->GetPicture()->GetGraphic());
+    }
+    ImageWidget* ImageView(const char* Name) { return Window->findChild<ImageWidget*>(Name); }
+
+    fs::path Dir;
+    std::unique_ptr<TFormMain> Form;
+    std::unique_ptr<MainWindow> Window;
+    std::vector<std::string> Errors;
+};
+
+TEST_F(WindowTest, ShowsTheMenusOfTheModel)
+{
+    EXPECT_EQ(Window->windowTitle(), "Zintaro");
+    QStringList Titles;
+    for (QAction* A : Window->menuBar()->actions()) Titles << A->text();
+    EXPECT_EQ(Titles, (QStringList{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
+
+    QMenu* File = ActionOf(Form->miFile)->menu();
+    ASSERT_NE(File, nullptr);
+    QStringList Items;
+    for (QAction* A : File->actions()) Items << (A->isSeparator() ? "-" : A->text());
+    EXPECT_EQ(Items, (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S", "-", "終了(&X)"}));
+
+    QAction* Average = ActionOf(Form->miMethod3);
+    ASSERT_NE(Average, nullptr);
+    EXPECT_TRUE(Average->isCheckable());
+    EXPECT_TRUE(Average->isChecked());
+    EXPECT_FALSE(ActionOf(Form->miMethod1)->isChecked());
+
+    // Model changes reach the actions.
+    Form->miSave->SetEnabled(false);
+    Form->miMethod2->SetChecked(true);
+    EXPECT_FALSE(ActionOf(Form->miSave)->isEnabled());
+    EXPECT_TRUE(ActionOf(Form->miMethod2)->isChecked());
+    EXPECT_FALSE(Average->isChecked());
+}
+
+TEST_F(WindowTest, ActionsRunTheModelsClickInsideTheErrorHandling)
+{
+    int Clicks = 0;
+    Form->miAbout->OnClick = [&](TObject* Sender) {
+        EXPECT_EQ(Sender, Form->miAbout);
+        ++Clicks;
+        throw EInvalidOperation("だめです");
+    };
+    ActionOf(Form->miAbout)->trigger();
+    EXPECT_EQ(Clicks, 1);
+    EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|だめです"});
+
+    // A radio item without a handler stays unchecked although Qt toggles the action.
+    ActionOf(Form->miMethod1)->trigger();
+    EXPECT_FALSE(Form->miMethod1->GetChecked());
+    EXPECT_FALSE(ActionOf(Form->miMethod1)->isChecked());
+    EXPECT_TRUE(ActionOf(Form->miMethod3)->isChecked());
+
+    // Opening a menu clicks its item.
+    int FileClicks = 0;
+    Form->miFile->OnClick = [&](TObject*) { ++FileClicks; };
+    emit ActionOf(Form->miFile)->menu()->aboutToShow();
+    EXPECT_EQ(FileClicks, 1);
+}
+
+TEST_F(WindowTest, ShortCutKeysGoThroughTheMenuRule)
+{
+    int FileClicks = 0, SaveClicks = 0;
+    Form->miFile->OnClick = [&](TObject*) { ++FileClicks; };
+    Form->miSave->OnClick = [&](TObject*) { ++SaveClicks; };
+    Form->miSave->SetEnabled(false);
+    Window->show();
+    QApplication::setActiveWindow(Window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(FileClicks, 1);
+    EXPECT_EQ(SaveClicks, 0);
+    Form->miFile->OnClick = [&](TObject*) { Form->miSave->SetEnabled(true); };
+    QTest::keyClick(Window.get(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(SaveClicks, 1);
+}
+
+TEST_F(WindowTest, OpenedPictureIsShownAtItsSizeAndPaintedPixelForPixel)
+{
+    TBitmap* Shown = OpenPicture(40, 30);
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    ASSERT_NE(Shown, nullptr);
+    ImageWidget* View = ImageView("ImageSrc");
+    ASSERT_NE(View, nullptr);
+    EXPECT_EQ(View->size(), QSize(40, 30));
+    EXPECT_EQ(Window->findChild<ScrollBoxView*>("ScrollBox")->Content()->size(), QSize(40, 30));
+
+    // The display format, 24 bits and 8 bits each paint the same picture.
+    for (TPixelFormat Format : {pfDevice, pf24bit, pf8bit}) {
+        SCOPED_TRACE(int(Format));
+        Shown->SetPixelFormat(Format);
+        QImage Painted = View->grab().toImage();
+        ASSERT_EQ(Painted.size(), QSize(40, 30));
+        for (QPoint P : {QPoint(0, 0), QPoint(39, 0), QPoint(17, 11), QPoint(39, 29)}) {
+            TColor C = Shown->GetCanvas()->GetPixel(P.x(), P.y());
+            EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF, qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF)
+                << P.x() << "," << P.y();
+        }
+    }
+}
+
+TEST_F(WindowTest, MouseInputReachesTheImageModel)
+{
+    ASSERT_NE(OpenPicture(40, 30), nullptr);
+    ImageWidget* View = ImageView("ImageSrc");
+    ASSERT_NE(View, nullptr);
+    std::vector<std::string> Seen;
+    auto Record = [&](const char* What, int Button, TShiftState Shift, int X, int Y) {
+        Seen.push_back(std::string(What) + " " + std::to_string(Button) + " " + std::to_string(Shift) + " " +
+                       std::to_string(X) + "," + std::to_string(Y));
+    };
+    Form->ImageSrc->OnMouseDown = [&](TObject* S, TMouseButton B, TShiftState Sh, int X, int Y) {
+        EXPECT_EQ(S, Form->ImageSrc);
+        Record("down", B, Sh, X, Y);
+    };
+    Form->ImageSrc->OnMouseMove = [&](TObject*, TShiftState Sh, int X, int Y) { Record("move", -1, Sh, X, Y); };
+    Form->ImageSrc->OnMouseUp = [&](TObject*, TMouseButton B, TShiftState Sh, int X, int Y) {
+        Record("up", B, Sh, X, Y);
+    };
+    auto Send = [&](QEvent::Type T, QPointF P, Qt::MouseButton B, Qt::MouseButtons Held, Qt::KeyboardModifiers M) {
+        QMouseEvent E(T, P, View->mapToGlobal(P), B, Held, M);
+        QApplication::sendEvent(View, &E);
+    };
+    Send(QEvent::MouseButtonPress, QPointF(5, 7), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    Send(QEvent::MouseMove, QPointF(-3, 50), Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    Send(QEvent::MouseButtonRelease, QPointF(-3, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    Send(QEvent::MouseButtonPress, QPointF(1, 2), Qt::RightButton, Qt::RightButton, Qt::ControlModifier);
+    EXPECT_EQ(Seen, (std::vector<std::string>{
+                        "down 0 " + std::to_string(ssLeft) + " 5,7",
+                        "move -1 " + std::to_string(ssLeft | ssShift) + " -3,50",
+                        "up 0 0 -3,50",
+                        "down 1 " + std::to_string(ssRight | ssCtrl) + " 1,2",
+                    }));
+}
+
+TEST_F(WindowTest, ScrollBarsAndTheScrollBoxModelFollowEachOther)
+{
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    ASSERT_NE(OpenPicture(1000, 800), nullptr);
+    QApplication::processEvents();
+    auto* Box = Window->findChild<ScrollBoxView*>("ScrollBox");
+    TControlScrollBar* Horz = Form->ScrollBox->GetHorzScrollBar();
+    TControlScrollBar* Vert = Form->ScrollBox->GetVertScrollBar();
+    // The model's page is what the view shows.
+    EXPECT_EQ(Horz->GetPageSize(), Box->viewport()->width());
+    EXPECT_EQ(Horz->GetMaxPosition(), Box->horizontalScrollBar()->maximum());
+    EXPECT_EQ(Vert->GetMaxPosition(), Box->verticalScrollBar()->maximum());
+
+    Horz->SetPosition(100);
+    EXPECT_EQ(Box->horizontalScrollBar()->value(), 100);
+    Box->verticalScrollBar()->setValue(60);
+    EXPECT_EQ(Vert->GetPosition(), 60);
+    EXPECT_EQ(Form->ImageSrc->GetTop(), -60);
+    // The picture stays at the content's origin while the content scrolls.
+    EXPECT_EQ(ImageView("ImageSrc")->pos(), QPoint(0, 0));
+    EXPECT_EQ(ImageView("ImageSrc")->mapTo(Box->viewport(), QPoint(0, 0)), QPoint(-100, -60));
+}
+
+TEST_F(WindowTest, ToolBarShowsThePreviewFrame)
+{
+    ImageWidget* Icon = ImageView("ImageIcon");
+    ASSERT_NE(Icon, nullptr);
+    EXPECT_EQ(Icon->geometry(), QRect(1, 1, 32, 32));
+    auto* Frame = qobject_cast<QFrame*>(Icon->parentWidget());
+    ASSERT_NE(Frame, nullptr);
+    EXPECT_EQ(Frame->objectName(), "Panel2");
+    EXPECT_EQ(Frame->geometry(), QRect(66, 5, 34, 34));
+    EXPECT_EQ(Frame->frameShadow(), QFrame::Sunken);
+    EXPECT_NE(Window->findChild<QWidget*>("Label1"), nullptr);
+    EXPECT_NE(Window->findChild<QWidget*>("StatusBar1"), nullptr);
+}
+
+TEST(FileDialogTest, FiltersBecomeQtNameFilters)
+{
+    EXPECT_EQ(FilterToNameFilters("サポートファイル (*.png;*.jpg)|*.png;*.jpg|ビットマップ (*.bmp)|*.bmp"),
+              (QStringList{"サポートファイル (*.png;*.jpg) (*.png *.jpg)", "ビットマップ (*.bmp) (*.bmp)"}));
+    EXPECT_TRUE(FilterToNameFilters("").isEmpty());
+}
+
+}  // namespace
