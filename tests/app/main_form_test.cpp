@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,12 +190,10 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miHelp, Bar, "ヘルプ(&H)", 0},
         {Form->miAbout, Form->miHelp, "バージョン情報(&A)...", 0},
     };
-    int Index = 0;
-    TMenuItem* LastParent = nullptr;
+    std::map<TMenuItem*, int> Next;  // next child index per parent, in table order
     for (const Row& R : Rows) {
         SCOPED_TRACE(R.Caption);
-        Index = R.Parent == LastParent ? Index + 1 : 0;
-        LastParent = R.Parent;
+        int Index = Next[R.Parent]++;
         ASSERT_LT(Index, R.Parent->GetCount());
         EXPECT_EQ(R.Parent->GetItem(Index), R.Item);  // in this order
         EXPECT_EQ(R.Item->GetCaption(), R.Caption);

@@ -97,7 +97,7 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
     };
     const Case Cases[] = {
         {PathOf("in.xyz"), PathOf("out.bmp"), "拡張子 .xyz の画像形式は処理できません\n"},
-        {PathOf("none.png"), PathOf("out.bmp"), "ファイル " + PathOf("none.png") + " は開けません\n"},
+        {PathOf("none.bmp"), PathOf("out.bmp"), "ファイル " + PathOf("none.bmp") + " は開けません\n"},
         {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"), "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
     };
     for (const Case& C : Cases) {
