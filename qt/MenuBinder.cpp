@@ -86,6 +86,8 @@ void MenuBinder::AddItems(TMenuItem* Parent, QMenuBar* Bar, QMenu* Menu)
             QString Caption = QString::fromStdString(Item->GetCaption());
             QMenu* Sub = Menu ? Menu->addMenu(Caption) : Bar->addMenu(Caption);
             Sub->setObjectName(QString::fromStdString(Item->GetName()));
+            // Popups take the theme's menu font otherwise, which may lack the Japanese glyphs.
+            Sub->setFont(Menu ? Menu->font() : Bar->font());
             // Opening a menu clicks its item, so the item's handler can prepare the entries.
             QObject::connect(Sub, &QMenu::aboutToShow, Sub, [this, Item] {
                 Application->RunHandler([Item] { Item->Click(); });

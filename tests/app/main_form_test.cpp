@@ -30,7 +30,8 @@ std::unique_ptr<TBitmap> Pattern(int W, int H, TPixelFormat Format = pf24bit)
     B->SetPixelFormat(pf24bit);
     B->SetSize(W, H);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) B->GetCanvas()->SetPixel(x, y, Rgb(x * 7 % 256, y * 11 % 256, (x + y) % 256));
+        for (int x = 0; x < W; ++x)
+            B->GetCanvas()->SetPixel(x, y, Rgb(x * 7 % 256, y * 11 % 256, (x + y) % 256));
     if (Format != pf24bit) B->SetPixelFormat(Format);
     return B;
 }
@@ -79,8 +80,9 @@ protected:
         Dir = fs::temp_directory_path() / ("zintaro_app_" + std::to_string(getpid()));
         fs::create_directories(Dir);
         Application->SetTitle("Zintaro");
-        Application->SetErrorBoxRunner(
-            [this](const std::string& Caption, const std::string& Text) { Errors.push_back(Caption + "|" + Text); });
+        Application->SetErrorBoxRunner([this](const std::string& Caption, const std::string& Text) {
+            Errors.push_back(Caption + "|" + Text);
+        });
         TOpenDialog::SetRunner([this](TOpenDialog& D) {
             ++DialogRuns;
             if (Answer.empty()) return false;
@@ -219,7 +221,8 @@ TEST_F(FormMainTest, DialogSettings)
 {
     EXPECT_EQ(Form->OpenDialog->Filter,
               "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
-              "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ (*.bmp)|*.bmp");
+              "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
+              "(*.bmp)|*.bmp");
     EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 5u);
     EXPECT_EQ(Form->OpenDialog->FilterIndex, 1);
     EXPECT_TRUE(Form->OpenDialog->GetShowPlacesBar());
@@ -336,8 +339,12 @@ TEST_F(FormMainTest, FailedOpensReportTheErrorAndKeepThePictureAndSelection)
     TBitmap* SrcBefore = SrcBitmap();
     TBitmap* CopyBefore = CopyBitmap();
 
-    { std::ofstream(PathOf("x.xyz")) << "whatever"; }
-    { std::ofstream(PathOf("broken.bmp")) << "BM not really a bitmap"; }
+    {
+        std::ofstream(PathOf("x.xyz")) << "whatever";
+    }
+    {
+        std::ofstream(PathOf("broken.bmp")) << "BM not really a bitmap";
+    }
     struct Case {
         std::string File;
         std::string Message;  // empty: any message

@@ -70,9 +70,12 @@ TEST_F(CliTest, ConvertWritesTheOpenedPictureAsBmp)
     Source.SetPixelFormat(pf24bit);
     Source.SetSize(13, 9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 13; ++x) Source.GetCanvas()->SetPixel(x, y, TColor(x * 19 | (y * 27) << 8 | 0x400000));
+        for (int x = 0; x < 13; ++x)
+            Source.GetCanvas()->SetPixel(x, y, TColor(x * 19 | (y * 27) << 8 | 0x400000));
     Source.SaveToFile(PathOf("in.bmp"));
-    { std::ofstream(PathOf("out.bmp")) << "old contents"; }  // replaced
+    {
+        std::ofstream(PathOf("out.bmp")) << "old contents";
+    }  // replaced
 
     Result R = Run({"convert", PathOf("in.bmp"), PathOf("out.bmp")});
     EXPECT_EQ(R.Status, 0) << R.Err;
@@ -82,13 +85,16 @@ TEST_F(CliTest, ConvertWritesTheOpenedPictureAsBmp)
     ASSERT_EQ(Out.GetWidth(), 13);
     ASSERT_EQ(Out.GetHeight(), 9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 13; ++x) ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Source.GetCanvas()->GetPixel(x, y));
+        for (int x = 0; x < 13; ++x)
+            ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Source.GetCanvas()->GetPixel(x, y));
     EXPECT_TRUE(Leftovers({"in.bmp", "out.bmp"}).empty());
 }
 
 TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
 {
-    { std::ofstream(PathOf("in.xyz")) << "x"; }
+    {
+        std::ofstream(PathOf("in.xyz")) << "x";
+    }
     TBitmap Small;
     Small.SetSize(2, 2);
     Small.SaveToFile(PathOf("ok.bmp"));
@@ -98,7 +104,8 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
     const Case Cases[] = {
         {PathOf("in.xyz"), PathOf("out.bmp"), "拡張子 .xyz の画像形式は処理できません\n"},
         {PathOf("none.bmp"), PathOf("out.bmp"), "ファイル " + PathOf("none.bmp") + " は開けません\n"},
-        {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"), "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
+        {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"),
+         "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.In + " -> " + C.Out);

@@ -1,9 +1,10 @@
+#include "Controls.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Menus.h"
@@ -28,10 +29,10 @@ protected:
     void SetUp() override
     {
         Application->SetTitle("Zintaro");
-        Application->SetErrorBoxRunner([this](const std::string& C, const std::string& T) {
-            Errors.push_back(C + "|" + T);
-        });
-        SetShowMessageRunner([this](const std::string& C, const std::string& T) { Messages.push_back(C + "|" + T); });
+        Application->SetErrorBoxRunner(
+            [this](const std::string& C, const std::string& T) { Errors.push_back(C + "|" + T); });
+        SetShowMessageRunner(
+            [this](const std::string& C, const std::string& T) { Messages.push_back(C + "|" + T); });
     }
     void TearDown() override
     {
@@ -172,10 +173,10 @@ TEST(ScrollBoxTest, RangeAndPageFollowContentAndBars)
         int PageW, PageH, MaxX, MaxY;
     };
     const Case Cases[] = {
-        {100, 100, 588, 288, 0, 0},      // fits: no bars
-        {1000, 100, 588, 271, 412, 0},   // horizontal bar takes 17 rows
-        {100, 1000, 571, 288, 0, 712},   // vertical bar takes 17 columns
-        {580, 1000, 571, 271, 9, 729},   // the vertical bar makes the width overflow too
+        {100, 100, 588, 288, 0, 0},     // fits: no bars
+        {1000, 100, 588, 271, 412, 0},  // horizontal bar takes 17 rows
+        {100, 1000, 571, 288, 0, 712},  // vertical bar takes 17 columns
+        {580, 1000, 571, 271, 9, 729},  // the vertical bar makes the width overflow too
         {2000, 1500, 571, 271, 1429, 1229},
     };
     for (const Case& C : Cases) {

@@ -12,8 +12,8 @@
 
 #include "ControlViews.h"
 #include "FileDialogs.h"
-#include "MainWindow.h"
 #include "Main.h"
+#include "MainWindow.h"
 #include "Program.h"
 
 using namespace zintaro;
@@ -42,7 +42,8 @@ protected:
         App();
         RegisterPictureClasses();
         Application->SetTitle("Zintaro");
-        Application->SetErrorBoxRunner([this](const std::string& C, const std::string& T) { Errors.push_back(C + "|" + T); });
+        Application->SetErrorBoxRunner(
+            [this](const std::string& C, const std::string& T) { Errors.push_back(C + "|" + T); });
         Dir = fs::temp_directory_path() / ("zintaro_qt_" + std::to_string(getpid()));
         fs::create_directories(Dir);
         Form = std::make_unique<TFormMain>(nullptr);
@@ -169,7 +170,8 @@ TEST_F(WindowTest, OpenedPictureIsShownAtItsSizeAndPaintedPixelForPixel)
         ASSERT_EQ(Painted.size(), QSize(40, 30));
         for (QPoint P : {QPoint(0, 0), QPoint(39, 0), QPoint(17, 11), QPoint(39, 29)}) {
             TColor C = Shown->GetCanvas()->GetPixel(P.x(), P.y());
-            EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF, qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF)
+            EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF,
+                      qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF)
                 << P.x() << "," << P.y();
         }
     }
@@ -189,11 +191,14 @@ TEST_F(WindowTest, MouseInputReachesTheImageModel)
         EXPECT_EQ(S, Form->ImageSrc);
         Record("down", B, Sh, X, Y);
     };
-    Form->ImageSrc->OnMouseMove = [&](TObject*, TShiftState Sh, int X, int Y) { Record("move", -1, Sh, X, Y); };
+    Form->ImageSrc->OnMouseMove = [&](TObject*, TShiftState Sh, int X, int Y) {
+        Record("move", -1, Sh, X, Y);
+    };
     Form->ImageSrc->OnMouseUp = [&](TObject*, TMouseButton B, TShiftState Sh, int X, int Y) {
         Record("up", B, Sh, X, Y);
     };
-    auto Send = [&](QEvent::Type T, QPointF P, Qt::MouseButton B, Qt::MouseButtons Held, Qt::KeyboardModifiers M) {
+    auto Send = [&](QEvent::Type T, QPointF P, Qt::MouseButton B, Qt::MouseButtons Held,
+                    Qt::KeyboardModifiers M) {
         QMouseEvent E(T, P, View->mapToGlobal(P), B, Held, M);
         QApplication::sendEvent(View, &E);
     };
