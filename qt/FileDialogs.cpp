@@ -103,8 +103,14 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
 
     if (Box.exec() != QDialog::Accepted || Box.selectedFiles().isEmpty()) return false;
     Dialog.FileName = Box.selectedFiles().first().toStdString();
-    int Index = Filters.indexOf(Box.selectedNameFilter());
-    if (Index >= 0) Dialog.FilterIndex = Index + 1;
+    // With the details hidden Qt may report the filter without the patterns it was given.
+    const QString Selected = Box.selectedNameFilter();
+    const auto Entries = Dialog.GetFilterEntries();
+    for (int i = 0; i < Filters.size(); ++i)
+        if (Selected == Filters[i] || Selected == QString::fromStdString(Entries[i].first).trimmed()) {
+            Dialog.FilterIndex = i + 1;
+            break;
+        }
     return true;
 }
 

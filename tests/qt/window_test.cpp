@@ -2,19 +2,29 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <memory>
 
 #include "ControlViews.h"
 #include "FileDialogs.h"
+#include "FrontEnd.h"
 #include "Main.h"
 #include "MainWindow.h"
 #include "Program.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& S, std::ostream* Out)
+{
+    *Out << S.toStdString();
+}
 
 using namespace zintaro;
 namespace fs = std::filesystem;
@@ -257,6 +267,104 @@ TEST(FileDialogTest, FiltersBecomeQtNameFilters)
     EXPECT_EQ(FilterToNameFilters("サポートファイル (*.png;*.jpg)|*.png;*.jpg|ビットマップ (*.bmp)|*.bmp"),
               (QStringList{"サポートファイル (*.png;*.jpg) (*.png *.jpg)", "ビットマップ (*.bmp) (*.bmp)"}));
     EXPECT_TRUE(FilterToNameFilters("").isEmpty());
+}
+
+// Runs Check on the modal dialog that Show opens, which Check must close.
+template <class Dialog, class Show, class Check>
+void WhileModal(Show ShowIt, Check CheckIt)
+{
+    bool Seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* Box = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        Seen = true;
+        CheckIt(Box);
+    });
+    ShowIt();
+    EXPECT_TRUE(Seen);
+}
+
+TEST(FrontEndTest, ErrorAndMessageBoxesAreCaptionedWithTheTitle)
+{
+    App();
+    InstallFrontEnd();
+    Application->SetTitle("Zintaro");
+    WhileModal<QMessageBox>(
+        [] { Application->RunHandler([] { throw EFOpenError("ファイル x は開けません"); }); },
+        [](QMessageBox* Box) {
+            EXPECT_EQ(Box->windowTitle(), "Zintaro");
+            EXPECT_EQ(Box->text(), "ファイル x は開けません");
+            EXPECT_EQ(Box->icon(), QMessageBox::Critical);
+            Box->accept();
+        });
+    WhileModal<QMessageBox>([] { ShowMessage("2"); },
+                            [](QMessageBox* Box) {
+                                EXPECT_EQ(Box->windowTitle(), "Zintaro");
+                                EXPECT_EQ(Box->text(), "2");
+                                Box->accept();
+                            });
+    Application->SetErrorBoxRunner(nullptr);
+    SetShowMessageRunner(nullptr);
+    TOpenDialog::SetRunner(nullptr);
+}
+
+class FileDialogRunTest : public WindowTest {};
+
+TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
+{
+    TBitmap B;
+    B.SetSize(30, 20);
+    std::string Path = (Dir / "pic.bmp").string();
+    B.SaveToFile(Path);
+    TCoolOpenPictureDialog& Open = *Form->OpenDialog;
+    bool Confirmed = false;
+    WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Open, nullptr); },
+                            [&](QFileDialog* Box) {
+                                EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptOpen);
+                                EXPECT_EQ(Box->nameFilters().size(), 5);
+                                // The first entry is preselected and shows its description only.
+                                EXPECT_EQ(Box->selectedNameFilter(),
+                                          "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)");
+                                EXPECT_FALSE(Box->sidebarUrls().isEmpty());
+                                Box->setDirectory(QString::fromStdString(Dir.string()));
+                                Box->selectNameFilter(Box->nameFilters()[4]);
+                                auto* Preview = Box->findChild<PicturePreview*>();
+                                ASSERT_NE(Preview, nullptr);
+                                Preview->ShowFile(QString::fromStdString(Path));
+                                EXPECT_FALSE(Preview->pixmap().isNull());
+                                Preview->ShowFile(QString::fromStdString((Dir / "none.bmp").string()));
+                                EXPECT_TRUE(Preview->pixmap().isNull());
+                                Box->selectFile(QString::fromStdString(Path));
+                                static_cast<QDialog*>(Box)->accept();
+                            });
+    EXPECT_TRUE(Confirmed);
+    EXPECT_EQ(Open.FileName, Path);
+    EXPECT_EQ(Open.FilterIndex, 5);
+}
+
+TEST_F(FileDialogRunTest, SaveDialogAddsTheDefaultExtensionAndCancelReportsNothing)
+{
+    TCoolSavePictureDialog& Save = *Form->SaveDialog;
+    bool Confirmed = false;
+    WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Save, nullptr); },
+                            [&](QFileDialog* Box) {
+                                EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptSave);
+                                EXPECT_EQ(Box->defaultSuffix(), "ico");
+                                EXPECT_FALSE(Box->testOption(QFileDialog::DontConfirmOverwrite));
+                                Box->setDirectory(QString::fromStdString(Dir.string()));
+                                Box->selectNameFilter(Box->nameFilters()[1]);
+                                Box->selectFile("icon");
+                                static_cast<QDialog*>(Box)->accept();
+                            });
+    EXPECT_TRUE(Confirmed);
+    EXPECT_EQ(Save.FileName, (Dir / "icon.ico").string());
+    EXPECT_EQ(Save.FilterIndex, 2);
+
+    Save.FileName.clear();
+    WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Save, nullptr); },
+                            [](QFileDialog* Box) { Box->reject(); });
+    EXPECT_FALSE(Confirmed);
+    EXPECT_TRUE(Save.FileName.empty());
 }
 
 }  // namespace
