@@ -1,13 +1,21 @@
 #include "Program.h"
 
+#include <mutex>
+
 #include "Graphics.h"
 #include "Main.h"
+#include "NkDIB.h"
 
 namespace zintaro {
 
 void RegisterPictureClasses()
 {
-    TPicture::RegisterBuiltins();
+    // Like unit initialisation: once per process, however many forms are made.
+    static std::once_flag Done;
+    std::call_once(Done, [] {
+        TPicture::RegisterBuiltins();
+        InitializeNkDIB();
+    });
 }
 
 int RunProgram()
