@@ -2,10 +2,9 @@
 
 namespace zintaro {
 
-WrappedBitmap WrapBitmap(TBitmap* Bitmap)
+QImage WrapBitmap(TBitmap* Bitmap)
 {
-    WrappedBitmap Result;
-    if (!Bitmap || Bitmap->GetEmpty()) return Result;
+    if (!Bitmap || Bitmap->GetEmpty()) return QImage();
     QImage::Format Format;
     int BitCount;
     switch (Bitmap->GetPixelFormat()) {
@@ -19,34 +18,44 @@ WrappedBitmap WrapBitmap(TBitmap* Bitmap)
             BitCount = 24;
             break;
         default:
-            Result.Converted = std::make_unique<TBitmap>();
-            Result.Converted->Assign(Bitmap);
-            Result.Converted->SetPixelFormat(pf32bit);
-            Bitmap = Result.Converted.get();
-            Format = QImage::Format_RGB32;
-            BitCount = 32;
-            break;
+            return QImage();
     }
     int W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
     // The first ScanLine makes the image private to this bitmap; later rows stay put.
     auto* Top = static_cast<uchar*>(Bitmap->ScanLine(0));
     qsizetype Stride =
         H > 1 ? static_cast<uchar*>(Bitmap->ScanLine(1)) - Top : qsizetype(CheckedStride(W, BitCount));
-    if (Stride > 0) {
-        Result.Image = QImage(Top, W, H, Stride, Format);
-    } else {
-        Result.Image = QImage(static_cast<uchar*>(Bitmap->ScanLine(H - 1)), W, H, -Stride, Format);
-        Result.BottomUp = true;
-    }
-    return Result;
+    if (Stride <= 0) return QImage();
+    return QImage(Top, W, H, Stride, Format);
+}
+
+QImage CopyBitmapRows(TBitmap* Bitmap, int Top, int Count)
+{
+    if (!Bitmap || Bitmap->GetEmpty() || Count <= 0) return QImage();
+    const int W = Bitmap->GetWidth();
+    QImage Rows(W, Count, QImage::Format_RGB32);
+    if (Rows.isNull()) return Rows;
+    BITMAPINFO Info{};
+    Info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    Info.bmiHeader.biWidth = W;
+    Info.bmiHeader.biHeight = -Bitmap->GetHeight();  // top-down: scan lines count from the top
+    Info.bmiHeader.biPlanes = 1;
+    Info.bmiHeader.biBitCount = 32;
+    Info.bmiHeader.biCompression = BI_RGB;
+    HDC Screen = GetDC(0);
+    // 32-bit DIB rows are exactly RGB32 rows; QImage pads nothing at 4 bytes per pixel.
+    int Got = GetDIBits(Screen, Bitmap->GetHandle(), uint32_t(Top), uint32_t(Count), Rows.bits(), &Info,
+                        DIB_RGB_COLORS);
+    ReleaseDC(0, Screen);
+    return Got == Count ? Rows : QImage();
 }
 
 QImage BitmapToImage(TBitmap* Bitmap)
 {
-    WrappedBitmap W = WrapBitmap(Bitmap);
+    QImage Rows = WrapBitmap(Bitmap);
+    if (Rows.isNull() && Bitmap) Rows = CopyBitmapRows(Bitmap, 0, Bitmap->GetHeight());
     // RGB888 drops the unused fourth byte, which Qt would otherwise take for alpha.
-    QImage Copy = W.Image.convertToFormat(QImage::Format_RGB888);
-    return W.BottomUp ? Copy.mirrored(false, true) : Copy;
+    return Rows.convertToFormat(QImage::Format_RGB888);
 }
 
 }  // namespace zintaro

@@ -1,26 +1,19 @@
-// Bitmaps as Qt images: the rows wrapped without a copy where Qt has the format, else a
-// converted copy.
+// Bitmaps as Qt images: the rows wrapped without a copy where Qt has the format, else
+// converted copies of just the rows wanted.
 #pragma once
 
 #include <QImage>
-#include <memory>
 
 #include "Graphics.h"
 
 namespace zintaro {
 
-struct WrappedBitmap {
-    // Shares the bitmap's rows; valid until the bitmap changes.
-    QImage Image;
-    // Rows lie bottom-up in memory: Image shows the picture upside down.
-    bool BottomUp = false;
-    // Holds the pixels when the format had to be converted.
-    std::unique_ptr<TBitmap> Converted;
-};
-
-// 32-bit and display-format bitmaps as RGB32, 24-bit as BGR888, every other format through
-// a 32-bit copy. An empty bitmap gives a null image.
-WrappedBitmap WrapBitmap(TBitmap* Bitmap);
+// The bitmap's rows as an image without a copy, valid until the bitmap changes: 32-bit and
+// display-format bitmaps as RGB32, 24-bit ones as BGR888, rows top-down in memory. A null
+// image for empty bitmaps and other layouts.
+QImage WrapBitmap(TBitmap* Bitmap);
+// Rows Top .. Top + Count - 1 of a bitmap of any format as an RGB32 copy, top row first.
+QImage CopyBitmapRows(TBitmap* Bitmap, int Top, int Count);
 // A self-contained, upright RGB888 copy.
 QImage BitmapToImage(TBitmap* Bitmap);
 

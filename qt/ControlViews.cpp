@@ -243,20 +243,15 @@ void ImageWidget::paintEvent(QPaintEvent* E)
             Drawn->Assign(Graphic);
             Bitmap = Drawn.get();
         }
-        WrappedBitmap W = WrapBitmap(Bitmap);
-        if (!W.Image.isNull()) {
-            QPainter P(this);
-            QRect Area = E->rect() & W.Image.rect();
-            if (!W.BottomUp) {
-                P.drawImage(Area, W.Image, Area);
-            } else {
-                // Row r of the image is picture row Height-1-r: paint through a mirror.
-                const int H = W.Image.height();
-                QRect Source(Area.left(), H - 1 - Area.bottom(), Area.width(), Area.height());
-                P.translate(0, H);
-                P.scale(1, -1);
-                P.drawImage(Source, W.Image, Source);
-            }
+        const QRect Area = E->rect() & QRect(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
+        QImage Rows = Area.isEmpty() ? QImage() : WrapBitmap(Bitmap);
+        QPainter P(this);
+        if (!Rows.isNull()) {
+            P.drawImage(Area, Rows, Area);
+        } else if (!Area.isEmpty()) {
+            // No Qt format for these pixels: convert only the rows being painted.
+            Rows = CopyBitmapRows(Bitmap, Area.top(), Area.height());
+            P.drawImage(Area.topLeft(), Rows, QRect(Area.left(), 0, Area.width(), Area.height()));
         }
     } catch (...) {
         // A picture that cannot be drawn shows nothing; painting never raises.

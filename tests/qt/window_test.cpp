@@ -172,18 +172,26 @@ TEST_F(WindowTest, OpenedPictureIsShownAtItsSizeAndPaintedPixelForPixel)
     EXPECT_EQ(View->size(), QSize(40, 30));
     EXPECT_EQ(Window->findChild<ScrollBoxView*>("ScrollBox")->Content()->size(), QSize(40, 30));
 
-    // The display format, 24 bits and 8 bits each paint the same picture.
-    for (TPixelFormat Format : {pfDevice, pf24bit, pf8bit}) {
+    auto Expected = [&](QPoint P) {
+        TColor C = Shown->GetCanvas()->GetPixel(P.x(), P.y());
+        return qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF;
+    };
+    // Every pixel format paints the same picture, wholly or just an exposed part.
+    for (TPixelFormat Format : {pfDevice, pf24bit, pf8bit, pf4bit, pf16bit}) {
         SCOPED_TRACE(int(Format));
         Shown->SetPixelFormat(Format);
         QImage Painted = View->grab().toImage();
         ASSERT_EQ(Painted.size(), QSize(40, 30));
-        for (QPoint P : {QPoint(0, 0), QPoint(39, 0), QPoint(17, 11), QPoint(39, 29)}) {
-            TColor C = Shown->GetCanvas()->GetPixel(P.x(), P.y());
-            EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF,
-                      qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF)
-                << P.x() << "," << P.y();
-        }
+        for (QPoint P : {QPoint(0, 0), QPoint(39, 0), QPoint(17, 11), QPoint(39, 29)})
+            EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF, Expected(P)) << P.x() << "," << P.y();
+
+        QImage Part(40, 30, QImage::Format_RGB32);
+        Part.fill(Qt::magenta);
+        View->render(&Part, QPoint(10, 5), QRegion(10, 5, 20, 10));  // the exposed part, in place
+        for (QPoint P : {QPoint(10, 5), QPoint(17, 11), QPoint(29, 14)})
+            EXPECT_EQ(Part.pixel(P) & 0xFFFFFF, Expected(P)) << P.x() << "," << P.y();
+        for (QPoint P : {QPoint(9, 5), QPoint(30, 14), QPoint(17, 15), QPoint(39, 29)})
+            EXPECT_EQ(Part.pixel(P), QColor(Qt::magenta).rgb()) << P.x() << "," << P.y();
     }
 }
 
