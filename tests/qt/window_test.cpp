@@ -31,14 +31,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& App()
-{
-    static int Argc = 1;
-    static char Name[] = "qt_tests";
-    static char* Argv[] = {Name, nullptr};
-    static QApplication Instance(Argc, Argv);
-    return Instance;
-}
+// One QApplication for the whole run, gone before static destruction begins (Qt's own
+// globals may already be destroyed by then).
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { FApp = std::make_unique<QApplication>(FArgc, FArgv); }
+    void TearDown() override { FApp.reset(); }
+
+private:
+    int FArgc = 1;
+    char FName[9] = "qt_tests";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QApplication> FApp;
+};
+[[maybe_unused]] ::testing::Environment* const Environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 TColor Rgb(int r, int g, int b)
 {
@@ -49,7 +56,6 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        App();
         RegisterPictureClasses();
         Application->SetTitle("Zintaro");
         Application->SetErrorBoxRunner(
@@ -294,7 +300,6 @@ void WhileModal(Show ShowIt, Check CheckIt)
 
 TEST(FrontEndTest, ErrorAndMessageBoxesAreCaptionedWithTheTitle)
 {
-    App();
     InstallFrontEnd();
     Application->SetTitle("Zintaro");
     WhileModal<QMessageBox>(
