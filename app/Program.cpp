@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "GLDPNG.h"
 #include "Graphics.h"
 #include "Main.h"
 #include "NkDIB.h"
@@ -15,6 +16,7 @@ void RegisterPictureClasses()
     std::call_once(Done, [] {
         TPicture::RegisterBuiltins();
         InitializeNkDIB();
+        RegisterGLDPNG();
     });
 }
 

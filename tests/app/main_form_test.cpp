@@ -317,6 +317,19 @@ TEST_F(FormMainTest, OpeningAJpegLeavesBitmapsOfTheDecodedPicture)
     EXPECT_EQ(Form->ImageSrc->GetBoundsRect(), Rect(0, 0, 64, 48));
 }
 
+TEST_F(FormMainTest, OpeningAPngLeavesBitmapsOfTheDecodedPicture)
+{
+    Open(ZINTARO_PNGSUITE "/basn2c08.png");
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    TBitmap* Src = SrcBitmap();
+    ASSERT_NE(Src, nullptr);
+    ASSERT_NE(CopyBitmap(), nullptr);
+    EXPECT_EQ(Src->GetWidth(), 32);
+    EXPECT_EQ(Src->GetHeight(), 32);
+    EXPECT_TRUE(SamePixels(Src, CopyBitmap()));
+    EXPECT_EQ(Form->ImageSrc->GetBoundsRect(), Rect(0, 0, 32, 32));
+}
+
 TEST_F(FormMainTest, CancelChangesNothing)
 {
     Open("");

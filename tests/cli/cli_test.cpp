@@ -88,6 +88,14 @@ TEST_F(CliTest, ConvertWritesTheOpenedPictureAsBmp)
         for (int x = 0; x < 13; ++x)
             ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Source.GetCanvas()->GetPixel(x, y));
     EXPECT_TRUE(Leftovers({"in.bmp", "out.bmp"}).empty());
+
+    // A PNG goes through its decoder and comes out as the decoded bitmap.
+    R = Run({"convert", ZINTARO_PNGSUITE "/basn2c08.png", PathOf("png.bmp")});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    TBitmap FromPng;
+    FromPng.LoadFromFile(PathOf("png.bmp"));
+    EXPECT_EQ(FromPng.GetWidth(), 32);
+    EXPECT_EQ(FromPng.GetHeight(), 32);
 }
 
 TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
@@ -103,7 +111,7 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
     };
     const Case Cases[] = {
         {PathOf("in.xyz"), PathOf("out.bmp"), "拡張子 .xyz の画像形式は処理できません\n"},
-        {PathOf("none.bmp"), PathOf("out.bmp"), "ファイル " + PathOf("none.bmp") + " は開けません\n"},
+        {PathOf("none.png"), PathOf("out.bmp"), "ファイル " + PathOf("none.png") + " は開けません\n"},
         {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"),
          "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
     };
