@@ -221,6 +221,11 @@ ImageWidget::ImageWidget(TImage* Model, QWidget* Parent) : ControlWidget(Model, 
     setMouseTracking(true);
 }
 
+void ImageWidget::ModelChanged()
+{
+    if (FModel) SyncControlGeometry(this, FModel);
+}
+
 void ImageWidget::ModelInvalidated(const TRect& R)
 {
     // Reading the rows while painting may make the bitmap report a change; that one is

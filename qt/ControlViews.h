@@ -62,6 +62,8 @@ class ImageWidget : public ControlWidget {
 public:
     ImageWidget(TImage* Model, QWidget* Parent);
     TImage* Image() const { return static_cast<TImage*>(FModel); }
+    // Pixels come through ModelInvalidated; moving with the scrolled content repaints nothing.
+    void ModelChanged() override;
     void ModelInvalidated(const TRect& R) override;
 
 protected:
