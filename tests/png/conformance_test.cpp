@@ -290,9 +290,13 @@ TEST(PngConformance, EverySuiteFileMatchesLibpngOrItsExpectedOutcome)
             continue;
         }
         if (Name == "xdtn0g01.png") {
-            // No image data: the bitmap is not touched.
+            // No image data: a bitmap holding an earlier image keeps it.
+            TGLDPNG Q;
+            Load(Q, ReadFile(SuitePath("basn2c08.png")));
+            EXPECT_EQ(LoadError(Q, Data), "") << Name;
+            EXPECT_EQ(Q.GetBitmap()->GetPixelFormat(), pf24bit) << Name;
+            EXPECT_EQ(Q.GetWidth(), 32) << Name;
             EXPECT_EQ(Error, "") << Name;
-            EXPECT_TRUE(P.GetBitmap()->GetEmpty()) << Name;
             ++Damaged;
             continue;
         }
