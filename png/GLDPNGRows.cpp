@@ -63,10 +63,11 @@ void UnfilterPaeth(uint8_t* x, const uint8_t* p, int32_t L)
 }
 
 #ifdef __SSE2__
-// Paeth for 3 and 4 bytes per pixel, one pixel per step in 16-bit lanes. The rows have
-// 4 spare bytes behind their data, so reading a whole 4-byte pixel is always in bounds.
-template <int Bpp>
-void UnfilterPaethSse2(uint8_t* x, const uint8_t* p, int32_t L)
+// Sub, Average and Paeth for 3 and 4 bytes per pixel: one pixel per step in 16-bit lanes,
+// Predict(a, b, c) giving the predictor. The rows have 4 spare bytes behind their data, so
+// reading a whole 4-byte pixel is always in bounds.
+template <int Bpp, class TPredict>
+void UnfilterPixelsSse2(uint8_t* x, const uint8_t* p, int32_t L, TPredict Predict)
 {
     static_assert(Bpp == 3 || Bpp == 4);
     const __m128i Zero = _mm_setzero_si128();
@@ -78,27 +79,58 @@ void UnfilterPaethSse2(uint8_t* x, const uint8_t* p, int32_t L)
     __m128i a = Zero, c = Zero;
     for (int32_t i = 0; i + Bpp <= L; i += Bpp) {
         __m128i b = Load(p + i);
-        __m128i d = Load(x + i);
-        __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
-        __m128i pc = _mm_add_epi16(pa, pb);
-        pa = _mm_max_epi16(pa, _mm_sub_epi16(Zero, pa));
-        pb = _mm_max_epi16(pb, _mm_sub_epi16(Zero, pb));
-        pc = _mm_max_epi16(pc, _mm_sub_epi16(Zero, pc));
-        __m128i Smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        __m128i UseA = _mm_cmpeq_epi16(pa, Smallest), UseB = _mm_cmpeq_epi16(pb, Smallest);
-        __m128i Pred = _mm_or_si128(_mm_and_si128(UseB, b), _mm_andnot_si128(UseB, c));
-        Pred = _mm_or_si128(_mm_and_si128(UseA, a), _mm_andnot_si128(UseA, Pred));
-        a = _mm_and_si128(_mm_add_epi16(d, Pred), _mm_set1_epi16(0xFF));
+        a = _mm_and_si128(_mm_add_epi16(Load(x + i), Predict(a, b, c)), _mm_set1_epi16(0xFF));
         c = b;
         int32_t Out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
         std::memcpy(x + i, &Out, Bpp);
     }
+}
+
+inline __m128i Abs16(__m128i v)
+{
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c)
+{
+    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
+    __m128i pc = Abs16(_mm_add_epi16(pa, pb));
+    pa = Abs16(pa);
+    pb = Abs16(pb);
+    __m128i Smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    __m128i UseA = _mm_cmpeq_epi16(pa, Smallest), UseB = _mm_cmpeq_epi16(pb, Smallest);
+    __m128i Pred = _mm_or_si128(_mm_and_si128(UseB, b), _mm_andnot_si128(UseB, c));
+    return _mm_or_si128(_mm_and_si128(UseA, a), _mm_andnot_si128(UseA, Pred));
+}
+
+template <int Bpp>
+bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
+{
+    if constexpr (Bpp == 3 || Bpp == 4) {
+        switch (Type) {
+            case 1:
+                UnfilterPixelsSse2<Bpp>(x, p, L, [](__m128i a, __m128i, __m128i) { return a; });
+                return true;
+            case 3:
+                UnfilterPixelsSse2<Bpp>(x, p, L, [](__m128i a, __m128i b, __m128i) {
+                    return _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+                });
+                return true;
+            case 4:
+                UnfilterPixelsSse2<Bpp>(x, p, L, PaethSse2);
+                return true;
+        }
+    }
+    return false;
 }
 #endif
 
 template <int Bpp>
 int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 {
+#ifdef __SSE2__
+    if (UnfilterSse2<Bpp>(Type, x, p, L)) return 0;
+#endif
     switch (Type) {
         case 0:
             return 0;
@@ -112,12 +144,6 @@ int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
             UnfilterAverage<Bpp>(x, p, L);
             return 0;
         case 4:
-#ifdef __SSE2__
-            if constexpr (Bpp == 3 || Bpp == 4) {
-                UnfilterPaethSse2<Bpp>(x, p, L);
-                return 0;
-            }
-#endif
             UnfilterPaeth<Bpp>(x, p, L);
             return 0;
         default:
