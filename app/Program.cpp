@@ -15,6 +15,7 @@ void RegisterPictureClasses()
     static std::once_flag Done;
     std::call_once(Done, [] {
         TPicture::RegisterBuiltins();
+        RegisterGLDPNG();
         InitializeNkDIB();
         RegisterGLDPNG();
     });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GLDPNG.h"
 #include "Graphics.h"
 
 using namespace zintaro;
@@ -133,6 +134,33 @@ TEST_F(CliTest, BadArgumentsPrintUsage)
         EXPECT_EQ(R.Status, 2);
         EXPECT_NE(R.Err.find("usage: zintaro-cli convert IN OUT"), std::string::npos);
     }
+}
+
+TEST_F(CliTest, ConvertOpensPngPicturesInAnyLetterCase)
+{
+    const std::string Suite = ZINTARO_PNGSUITE;
+    TGLDPNG Reference;
+    Reference.LoadFromFile(Suite + "/basn2c08.png");
+    for (const char* Name : {"in.png", "in.PNG"}) {
+        SCOPED_TRACE(Name);
+        fs::copy_file(Suite + "/basn2c08.png", PathOf(Name), fs::copy_options::overwrite_existing);
+        Result R = Run({"convert", PathOf(Name), PathOf("out.bmp")});
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        TBitmap Out;
+        Out.LoadFromFile(PathOf("out.bmp"));
+        ASSERT_EQ(Out.GetWidth(), 32);
+        ASSERT_EQ(Out.GetHeight(), 32);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y),
+                          Reference.GetBitmap()->GetCanvas()->GetPixel(x, y));
+        fs::remove(PathOf(Name));
+    }
+    fs::copy_file(Suite + "/xd3n2c08.png", PathOf("bad.png"));
+    Result R = Run({"convert", PathOf("bad.png"), PathOf("bad.bmp")});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "Read Header(PNG): Error BitDepth\n");
+    EXPECT_FALSE(fs::exists(PathOf("bad.bmp")));
 }
 
 }  // namespace
