@@ -7,6 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libspng-dev libimagequant-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils
+  imagemagick python3-pil
 )
 missing=()
 for p in "${pkgs[@]}"; do
