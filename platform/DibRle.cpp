@@ -1,5 +1,7 @@
 #include "DibRle.h"
 
+#include <algorithm>
+
 namespace zintaro {
 
 namespace {
@@ -29,13 +31,14 @@ bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, in
         pos += 2;
         if (count > 0) {
             // Encoded run: count pixels; RLE4 alternates the two nibbles of value.
-            if (y >= Height || count > Width - x) return false;
+            if (y >= Height) return false;
             uint8_t* row = Out + size_t(y) * Stride;
-            for (int i = 0; i < count; ++i) {
+            const int n = std::min(count, Width - x);
+            for (int i = 0; i < n; ++i) {
                 uint8_t v = BitCount == 8 ? uint8_t(value) : uint8_t((i & 1) ? value & 0x0F : value >> 4);
                 PutPixel(row, BitCount, x + i, v);
             }
-            x += count;
+            x = std::min(x + count, Width);
             continue;
         }
         switch (value) {
@@ -56,15 +59,15 @@ bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, in
             default: {  // absolute run of value literal pixels, padded to a 16-bit boundary
                 const int n = value;
                 size_t bytes = BitCount == 8 ? size_t(n) : size_t(n + 1) / 2;
-                if (y >= Height || n > Width - x || bytes > Size - pos) return false;
+                if (y >= Height || bytes > Size - pos) return false;
                 uint8_t* row = Out + size_t(y) * Stride;
-                for (int i = 0; i < n; ++i) {
+                for (int i = 0; i < std::min(n, Width - x); ++i) {
                     uint8_t v = BitCount == 8
                                     ? Data[pos + i]
                                     : uint8_t((i & 1) ? Data[pos + i / 2] & 0x0F : Data[pos + i / 2] >> 4);
                     PutPixel(row, BitCount, x + i, v);
                 }
-                x += n;
+                x = std::min(x + n, Width);
                 pos += bytes + (bytes & 1);
                 break;
             }

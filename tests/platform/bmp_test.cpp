@@ -363,10 +363,8 @@ TEST(BmpRead, DamagedFilesRaiseAndLeaveTheBitmapUnchanged)
         {"RLE4 on 8 bits", [](BmpSpec& s) { s.Compression = 2; }},
         {"top-down RLE8",
          [](BmpSpec& s) { s.Compression = 1, s.Height = -2, s.Pixels = {3, 1, 0, 0, 3, 1, 0, 1}; }},
-        {"RLE8 run leaves the row",
-         [](BmpSpec& s) {
-             s.Compression = 1, s.Pixels = {4, 1, 0, 1};
-         }},
+        {"RLE8 run above the top row",
+         [](BmpSpec& s) { s.Compression = 1, s.Pixels = {0, 0, 0, 0, 3, 1, 0, 1}; }},
         {"RLE8 without end",
          [](BmpSpec& s) {
              s.Compression = 1, s.Pixels = {3, 1, 0, 0};

@@ -45,6 +45,32 @@ TEST(RleExpand, Rle4AlternatesNibblesAndPadsAbsoluteRunsToWords)
     EXPECT_EQ(out, want);
 }
 
+TEST(RleExpand, PixelsPastTheRightEdgeAreDropped)
+{
+    // Width 3. Encoders that code the whole padded row write runs and absolute groups into the
+    // padding; those pixels are dropped, the padding and the next row stay untouched.
+    struct Case {
+        const char* Name;
+        int BitCount;
+        std::vector<uint8_t> Data;
+        std::vector<uint8_t> Want;  // both rows
+    };
+    const uint8_t E = 0xEE;
+    const Case cases[] = {
+        {"RLE8 run", 8, {2, 7, 2, 8, 0, 0, 0, 1}, {7, 7, 8, E, E, E, E, E}},
+        {"RLE8 absolute", 8, {0, 4, 1, 2, 3, 4, 0, 0, 1, 9, 0, 1}, {1, 2, 3, E, 9, E, E, E}},
+        {"RLE8 run wholly past the edge", 8, {3, 5, 4, 6, 0, 0, 0, 1}, {5, 5, 5, E, E, E, E, E}},
+        {"RLE4 run", 4, {4, 0x12, 0, 0, 0, 1}, {0x12, 0x1E, E, E}},
+        {"RLE4 absolute", 4, {0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 1, 0x90, 0, 1}, {0x34, 0x5E, 0x9E, E}},
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        auto out = Expand(c.Data, c.BitCount, 3, 2, c.Want.size() / 2, ok);
+        EXPECT_TRUE(ok) << c.Name;
+        EXPECT_EQ(out, c.Want) << c.Name;
+    }
+}
+
 TEST(RleExpand, DamagedDataFailsWithoutLeavingTheBuffer)
 {
     struct Case {
@@ -52,8 +78,6 @@ TEST(RleExpand, DamagedDataFailsWithoutLeavingTheBuffer)
         std::vector<uint8_t> Data;
     };
     const Case cases[] = {
-        {"run past the row end", {5, 1, 0, 1}},
-        {"absolute run past the row end", {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}},
         {"absolute run past the data end", {0, 4, 1, 2}},
         {"delta past the right edge", {0, 2, 5, 0, 0, 1}},
         {"delta above the top", {0, 2, 0, 3, 0, 1}},
