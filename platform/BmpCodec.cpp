@@ -49,12 +49,13 @@ void ReadExact(TStream* Stream, void* Buffer, int64_t Count)
     if (Count > 0 && Stream->Read(Buffer, Count) != Count) Invalid(STruncated);
 }
 
-// One colour channel of a bit-field pixel: its position and the scale to 0..255.
+// One colour channel of a bit-field pixel: its position and the scale to 0..255, rounded
+// to the nearest as the 5-5-5 and 5-6-5 formats widen when drawn.
 struct TChannel {
     uint32_t Mask;
     int Shift;
     uint32_t Max;
-    uint8_t Get(uint32_t V) const { return uint8_t(uint64_t((V & Mask) >> Shift) * 255 / Max); }
+    uint8_t Get(uint32_t V) const { return uint8_t((uint64_t((V & Mask) >> Shift) * 255 + Max / 2) / Max); }
 };
 
 // Masks must be non-zero, contiguous, inside the pixel and must not overlap.

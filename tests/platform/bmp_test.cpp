@@ -256,6 +256,8 @@ TEST(BmpRead, SixteenAndThirtyTwoBitMasksPickFormatOrConvert)
         {"32 default", 32, 0, {}, {1, 2, 3, 4}, pf32bit, 0, 0, 0},
         {"32 8-8-8 bit fields", 32, 3, {0xFF0000, 0xFF00, 0xFF}, {1, 2, 3, 4}, pf32bit, 0, 0, 0},
         {"32 RGB order converts", 32, 3, {0xFF, 0xFF00, 0xFF0000}, {10, 20, 30, 0}, pf24bit, 30, 20, 10},
+        // Red 3, green 16, blue 1 of 31: rounded like a 5-5-5 pixel when drawn.
+        {"32 5-5-5 rounds", 32, 3, {0x7C00, 0x03E0, 0x001F}, {0x01, 0x0E, 0, 0}, pf24bit, 8, 132, 25},
         {"32 10-10-10 converts",
          32,
          3,
