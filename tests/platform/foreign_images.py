@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Writes BMP and JPEG files made by other programs (Pillow, ImageMagick, libjpeg-turbo's
-jpegtran) into a folder, each with the producer's own decode of it (NAME.ppm), and
+jpegtran and cjpeg) into a folder, each with the producer's own decode of it (NAME.ppm), and
 a manifest.txt line "FILE RBITS GBITS BBITS" per file: the high bits of each channel that
 must match (8, except where the file holds fewer and the producer widens them its own way).
 
@@ -18,7 +18,8 @@ except ImportError:
 
 CONVERT = "/usr/bin/convert"
 JPEGTRAN = "/usr/bin/jpegtran"
-for tool in (CONVERT, JPEGTRAN):
+CJPEG = "/usr/bin/cjpeg"
+for tool in (CONVERT, JPEGTRAN, CJPEG):
     if not os.access(tool, os.X_OK):
         sys.exit(77)
 
@@ -143,7 +144,7 @@ pil_jpeg = [
     ("pil_jpg_grey", rgb.convert("L"), {"quality": 90}),
     ("pil_jpg_grey_progressive", rgb.convert("L"), {"quality": 90, "progressive": True}),
     ("pil_jpg_cmyk", rgb.convert("CMYK"), {"quality": 90}),
-    ("pil_jpg_exif_icc", rgb, {"quality": 90, "exif": b"Exif\x00\x00MM\x00*\x00\x00\x00\x08\x00\x00", "icc_profile": icc}),
+    ("pil_jpg_exif_icc", rgb, {"quality": 90, "exif": b"Exif\x00\x00MM\x00*\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00", "icc_profile": icc}),
     ("pil_jpg_q100", rgb, {"quality": 100}),
     ("pil_jpg_1x1", base(1, 1), {"quality": 90}),
     ("pil_jpg_17x9_420", base(17, 9), {"quality": 90}),
@@ -162,6 +163,13 @@ for name, src, interval in [
     path = os.path.join(out, name + ".jpg")
     subprocess.run([JPEGTRAN, "-restart", interval, "-copy", "all", "-outfile", path,
                     os.path.join(out, src + ".jpg")], check=True)
+    add(os.path.basename(path), pil_decode(path))
+
+# Arithmetic coding, which the other producers do not write.
+rgb.save(os.path.join(out, "src_rgb.ppm"))
+for name, options in [("cj_arithmetic", []), ("cj_arithmetic_progressive", ["-progressive"])]:
+    path = os.path.join(out, name + ".jpg")
+    subprocess.run([CJPEG, "-arithmetic", *options, "-outfile", path, os.path.join(out, "src_rgb.ppm")], check=True)
     add(os.path.basename(path), pil_decode(path))
 
 # ImageMagick JPEG: CMYK with Adobe's marker, interlaced, other sampling factors, grey.

@@ -1,4 +1,4 @@
-// BMP and JPEG files written by other programs (ImageMagick, Pillow, jpegtran) open through the
+// BMP and JPEG files written by other programs (ImageMagick, Pillow, jpegtran, cjpeg) open through the
 // picture loader with the pixels those programs decode from them. Skipped where the programs
 // are not installed.
 #include <gtest/gtest.h>
@@ -74,9 +74,9 @@ TEST_F(ForeignImages, OpenWithTheProducersPixels)
     const std::string command = std::string("/usr/bin/python3 ") + ZINTARO_FOREIGN_IMAGES + " " + Dir;
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    // 77: ImageMagick, Pillow or jpegtran missing; 127: no system Python.
+    // 77: ImageMagick, Pillow, jpegtran or cjpeg missing; 127: no system Python.
     if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 127)
-        GTEST_SKIP() << "ImageMagick, Pillow or jpegtran not installed";
+        GTEST_SKIP() << "ImageMagick, Pillow, jpegtran or cjpeg not installed";
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
     std::ifstream manifest(Dir + "/manifest.txt");
