@@ -15,7 +15,6 @@ void RegisterPictureClasses()
     static std::once_flag Done;
     std::call_once(Done, [] {
         TPicture::RegisterBuiltins();
-        RegisterGLDPNG();
         InitializeNkDIB();
         RegisterGLDPNG();
     });

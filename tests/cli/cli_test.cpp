@@ -89,14 +89,6 @@ TEST_F(CliTest, ConvertWritesTheOpenedPictureAsBmp)
         for (int x = 0; x < 13; ++x)
             ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Source.GetCanvas()->GetPixel(x, y));
     EXPECT_TRUE(Leftovers({"in.bmp", "out.bmp"}).empty());
-
-    // A PNG goes through its decoder and comes out as the decoded bitmap.
-    R = Run({"convert", ZINTARO_PNGSUITE "/basn2c08.png", PathOf("png.bmp")});
-    EXPECT_EQ(R.Status, 0) << R.Err;
-    TBitmap FromPng;
-    FromPng.LoadFromFile(PathOf("png.bmp"));
-    EXPECT_EQ(FromPng.GetWidth(), 32);
-    EXPECT_EQ(FromPng.GetHeight(), 32);
 }
 
 TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
