@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include "Dialogs.h"
 #include "FileDialogs.h"
@@ -15,6 +18,12 @@ void InstallFrontEnd()
 {
     // The form's font has the same metrics as IPA's proportional Gothic.
     QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
+
+    // The user interface is Japanese: Qt's own texts (dialog buttons, labels) follow it.
+    static QTranslator QtTexts;
+    if (QtTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&QtTexts);
 
     Application->SetErrorBoxRunner([](const std::string& Caption, const std::string& Text) {
         QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(Caption),

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-  qt6-base-dev libgl-dev libjpeg62-turbo-dev zlib1g-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libspng-dev libimagequant-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils
