@@ -440,7 +440,12 @@ int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater)
     Inflater.ZStream.zfree = ZFree;
     Inflater.InBufSize = InflaterBufSize;
     Inflater.StreamEnded = false;
-    return inflateInit(&Inflater.ZStream) == Z_OK ? 0 : -1;
+    if (inflateInit(&Inflater.ZStream) != Z_OK) return -1;
+#if ZLIB_VERNUM >= 0x1290
+    // The rows end before the stream's checksum, which is never compared: skip computing it.
+    inflateValidate(&Inflater.ZStream, 0);
+#endif
+    return 0;
 }
 
 void TGLDPNGReadStream::InflaterReset(TGLDInflater& Inflater)
