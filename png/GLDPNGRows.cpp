@@ -24,7 +24,7 @@ constexpr TPassInfo Adam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4,
 
 inline int32_t Count(int32_t Size, int32_t First, int32_t Step)
 {
-    return Size > First ? (Size - First + Step - 1) / Step : 0;
+    return Size > First ? int32_t((int64_t(Size) - First + Step - 1) / Step) : 0;
 }
 
 inline uint8_t Paeth(int a, int b, int c)
