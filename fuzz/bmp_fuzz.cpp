@@ -10,7 +10,8 @@ using namespace zintaro;
 namespace {
 
 // Pixels the header declares. Images up to the reader's 1 GiB limit are valid, but big
-// ones only slow the search down (an RLE file of a few bytes may declare hundreds of MiB).
+// ones only slow the search down (an RLE file of a few bytes may declare hundreds of MiB); the
+// size guard itself has its own tests.
 uint64_t DeclaredPixels(const uint8_t* Data, size_t Size)
 {
     const size_t h = Size >= 2 && Data[0] == 'B' && Data[1] == 'M' ? 14 : 0;
@@ -28,7 +29,7 @@ uint64_t DeclaredPixels(const uint8_t* Data, size_t Size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    if (DeclaredPixels(Data, Size) > (uint64_t(1) << 24)) return 0;
+    if (DeclaredPixels(Data, Size) > (uint64_t(1) << 20)) return 0;
     {
         TMemoryStream s;
         s.WriteBuffer(Data, int64_t(Size));
