@@ -29,9 +29,7 @@ struct TBitmapImage {
     Surface* Pixels() const { return gdi::BitmapSurface(Handle); }
 };
 
-namespace {
-
-int BitsOf(TPixelFormat F)
+int PixelFormatBits(TPixelFormat F)
 {
     switch (F) {
         case pf1bit:
@@ -49,6 +47,8 @@ int BitsOf(TPixelFormat F)
             return 32;
     }
 }
+
+namespace {
 
 // The colour table of an indexed format: the palette's entries (as many as the format
 // holds), or the default table when there is no palette.
@@ -70,7 +70,7 @@ std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int He
 {
     auto img = std::make_shared<TBitmapImage>();
     img->Palette = Palette;
-    int bits = BitsOf(Format);
+    int bits = PixelFormatBits(Format);
     if (bits <= 8 && !img->Palette) img->Palette = gdi::NewPalette(gdi::DefaultColors(bits));
     img->Width = Width;
     img->Height = Height;
@@ -248,7 +248,7 @@ void TBitmap::SetPalette(HPALETTE Value)
     TBitmapImage& img = *FImage;
     if (img.Palette) DeleteObject(img.Palette);
     img.Palette = Value;
-    int bits = BitsOf(img.PixelFormat);
+    int bits = PixelFormatBits(img.PixelFormat);
     if (Value && bits <= 8)
         if (Surface* s = img.Pixels()) s->Colors = TableOf(Value, bits);
     FPaletteModified = true;
@@ -270,12 +270,12 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
     if (Value == pfCustom) throw EInvalidGraphic(SInvalidPixelFormat);
     const TBitmapImage& old = *FImage;
     if (Value == old.PixelFormat) return;
-    int bits = BitsOf(Value);
+    int bits = PixelFormatBits(Value);
     // An indexed format keeps the palette when it fits, otherwise gets the default table.
     // True colour made from indices drops the palette that described them.
     HPALETTE pal = 0;
     if (bits <= 8 ? GetPaletteEntries(old.Palette, 0, 0, nullptr) <= (1u << bits)
-                  : BitsOf(old.PixelFormat) > 8)
+                  : PixelFormatBits(old.PixelFormat) > 8)
         pal = CopyPalette(old.Palette);
     FImage = Rebuild(old, old.Width, old.Height, Value, pal);
     Changed(this);

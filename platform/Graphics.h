@@ -40,6 +40,9 @@ struct TRect {
 inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+// Bits per pixel of a pixel format's rows (pfDevice and pfCustom: 32).
+int PixelFormatBits(TPixelFormat Format);
+
 enum TBitmapHandleType { bmDIB, bmDDB };
 enum TTransparentMode { tmAuto, tmFixed };
 enum TProgressStage { psStarting, psRunning, psEnding };

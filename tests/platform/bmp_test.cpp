@@ -12,29 +12,10 @@ using bmptest::Build;
 
 namespace {
 
-int BitsOf(TPixelFormat F)
-{
-    switch (F) {
-        case pf1bit:
-            return 1;
-        case pf4bit:
-            return 4;
-        case pf8bit:
-            return 8;
-        case pf15bit:
-        case pf16bit:
-            return 16;
-        case pf24bit:
-            return 24;
-        default:
-            return 32;
-    }
-}
-
 // Pixel bytes of every row, top row first, without the row padding.
 std::vector<uint8_t> Pixels(TBitmap& B)
 {
-    const size_t rowBytes = (size_t(B.GetWidth()) * BitsOf(B.GetPixelFormat()) + 7) / 8;
+    const size_t rowBytes = (size_t(B.GetWidth()) * PixelFormatBits(B.GetPixelFormat()) + 7) / 8;
     std::vector<uint8_t> out;
     for (int y = 0; y < B.GetHeight(); ++y) {
         auto* row = static_cast<const uint8_t*>(B.ScanLine(y));
@@ -86,7 +67,7 @@ uint32_t Get32(const std::vector<uint8_t>& B, size_t At)
 // Fills the pixel bytes with a pattern that stays inside the palette for indexed formats.
 void FillPattern(TBitmap& B)
 {
-    const int bits = BitsOf(B.GetPixelFormat());
+    const int bits = PixelFormatBits(B.GetPixelFormat());
     const size_t rowBytes = (size_t(B.GetWidth()) * bits + 7) / 8;
     for (int y = 0; y < B.GetHeight(); ++y) {
         auto* row = static_cast<uint8_t*>(B.ScanLine(y));
@@ -128,7 +109,7 @@ TEST(BmpRoundTrip, EveryFormatKeepsSizeFormatPixelsAndPalette)
             }
         }
         const std::vector<uint8_t> file = SaveBytes(src);
-        const int bits = BitsOf(c.Format);
+        const int bits = PixelFormatBits(c.Format);
         const uint32_t masks = c.Format == pf16bit ? 12 : 0;
         const uint32_t offBits = 54 + masks + 4 * c.PaletteSize;
         const uint32_t stride = ((13 * bits + 31) / 32) * 4;

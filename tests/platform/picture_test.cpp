@@ -9,21 +9,11 @@
 #include "Jpeg.h"
 #include "JpegTestUtil.h"
 #include "Metafile.h"
+#include "TempDir.h"
 
 using namespace zintaro;
 
 namespace {
-
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zintaro_picture_XXXXXX";
-        Path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(Path); }
-    std::string File(const std::string& Name) const { return (Path / Name).string(); }
-};
 
 void WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes)
 {

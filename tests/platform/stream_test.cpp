@@ -6,21 +6,11 @@
 #include <filesystem>
 
 #include "Classes.h"
+#include "TempDir.h"
 
 using namespace zintaro;
 
 namespace {
-
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/zintaro_stream_XXXXXX";
-        Path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(Path); }
-    std::string File(const char* Name) const { return (Path / Name).string(); }
-};
 
 template <class E>
 std::string MessageOf(const std::function<void()>& Fn)
