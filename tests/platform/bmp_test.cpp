@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BmpBuilder.h"
+#include "GraphicBytes.h"
 #include "Graphics.h"
 
 using namespace zintaro;
@@ -41,22 +42,6 @@ HPALETTE MakePalette(int N)
     for (int i = 0; i < N; ++i)
         log->palPalEntry[i] = PALETTEENTRY{uint8_t(i * 7), uint8_t(i * 5), uint8_t(i * 3), 0};
     return CreatePalette(log);
-}
-
-void LoadBytes(TBitmap& B, const std::vector<uint8_t>& Bytes)
-{
-    TMemoryStream s;
-    s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
-    s.SetPosition(0);
-    B.LoadFromStream(&s);
-}
-
-std::vector<uint8_t> SaveBytes(TBitmap& B)
-{
-    TMemoryStream s;
-    B.SaveToStream(&s);
-    auto* p = static_cast<const uint8_t*>(s.GetMemory());
-    return std::vector<uint8_t>(p, p + s.GetSize());
 }
 
 uint32_t Get32(const std::vector<uint8_t>& B, size_t At)
@@ -108,7 +93,7 @@ TEST(BmpRoundTrip, EveryFormatKeepsSizeFormatPixelsAndPalette)
                 if (c.Format == pf4bit) row[6] &= 0xF0;
             }
         }
-        const std::vector<uint8_t> file = SaveBytes(src);
+        const std::vector<uint8_t> file = SavedBytes(src);
         const int bits = PixelFormatBits(c.Format);
         const uint32_t masks = c.Format == pf16bit ? 12 : 0;
         const uint32_t offBits = 54 + masks + 4 * c.PaletteSize;
@@ -149,7 +134,7 @@ TEST(BmpRoundTrip, EveryFormatKeepsSizeFormatPixelsAndPalette)
 TEST(BmpWrite, EmptyBitmapWritesNothing)
 {
     TBitmap empty;
-    EXPECT_TRUE(SaveBytes(empty).empty());
+    EXPECT_TRUE(SavedBytes(empty).empty());
 }
 
 TEST(BmpRead, EveryHeaderKindReads565BitFields)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "GraphicBytes.h"
 #include "JpegTestUtil.h"
 
 using namespace zintaro;
@@ -11,22 +12,6 @@ using jpegtest::JpegSpec;
 using jpegtest::Kind;
 
 namespace {
-
-void LoadBytes(TJPEGImage& J, const std::vector<uint8_t>& Bytes)
-{
-    TMemoryStream s;
-    s.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
-    s.SetPosition(0);
-    J.LoadFromStream(&s);
-}
-
-std::vector<uint8_t> SavedBytes(TJPEGImage& J)
-{
-    TMemoryStream s;
-    J.SaveToStream(&s);
-    auto* p = static_cast<const uint8_t*>(s.GetMemory());
-    return std::vector<uint8_t>(p, p + s.GetSize());
-}
 
 const uint8_t* Pixel(TBitmap* B, int X, int Y)
 {
