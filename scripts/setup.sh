@@ -2,7 +2,7 @@
 # Installs every Debian package the project needs. Non-interactive and idempotent.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev
   qt6-base-dev qt6-translations-l10n libgl-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libspng-dev libimagequant-dev
