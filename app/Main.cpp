@@ -61,7 +61,9 @@ void TFormMain::CreateMenu()
     miHelp = Item("miHelp", "ヘルプ(&H)", Bar);
     miAbout = Item("miAbout", "バージョン情報(&A)...", miHelp);
 
+    miFile->OnClick = [this](TObject* Sender) { miFileClick(Sender); };
     miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
+    miSave->OnClick = [this](TObject* Sender) { miSaveClick(Sender); };
     miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
 }
 

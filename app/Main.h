@@ -42,6 +42,9 @@ public:
     void FormClose(TObject* Sender, TCloseAction& Action);
     void miOpenClick(TObject* Sender);
     void miExitClick(TObject* Sender);
+    // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
+    void miFileClick(TObject* Sender);
+    void miSaveClick(TObject* Sender);
 
     // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
     // FormClose.

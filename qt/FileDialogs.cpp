@@ -14,7 +14,18 @@ namespace zintaro {
 
 namespace {
 constexpr int PreviewSize = 160;
+
+// 1-based entry of Dialog's filter that Qt reports as selected, 0 if none. With the details
+// hidden Qt may report the filter without the patterns it was given.
+int SelectedFilterIndex(const QString& Selected, const QStringList& Filters, const TOpenDialog& Dialog)
+{
+    const auto Entries = Dialog.GetFilterEntries();
+    for (int i = 0; i < Filters.size(); ++i)
+        if (Selected == Filters[i] || Selected == QString::fromStdString(Entries[i].first).trimmed())
+            return i + 1;
+    return 0;
 }
+}  // namespace
 
 QStringList FilterToNameFilters(const std::string& Filter)
 {
@@ -74,10 +85,14 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
         if (Dialog.FilterIndex >= 1 && Dialog.FilterIndex <= Filters.size())
             Box.selectNameFilter(Filters[Dialog.FilterIndex - 1]);
     }
-    // The default extension is kept as given ("*.ico"); Qt wants the bare suffix.
-    QString Suffix = QString::fromStdString(Dialog.DefaultExt);
-    while (Suffix.startsWith('*') || Suffix.startsWith('.')) Suffix.remove(0, 1);
-    if (!Suffix.isEmpty()) Box.setDefaultSuffix(Suffix);
+    // A name typed without an extension gets the selected filter's, as the format written
+    // follows the filter.
+    auto FollowFilter = [&Box, &Dialog, Filters](const QString& Selected) {
+        Box.setDefaultSuffix(QString::fromStdString(
+            Dialog.ExtensionForFilter(SelectedFilterIndex(Selected, Filters, Dialog))));
+    };
+    FollowFilter(Box.selectedNameFilter());
+    QObject::connect(&Box, &QFileDialog::filterSelected, &Box, FollowFilter);
     if (!Dialog.FileName.empty()) Box.selectFile(QString::fromStdString(Dialog.FileName));
 
     if (Dialog.GetShowPlacesBar()) {
@@ -103,14 +118,8 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
 
     if (Box.exec() != QDialog::Accepted || Box.selectedFiles().isEmpty()) return false;
     Dialog.FileName = Box.selectedFiles().first().toStdString();
-    // With the details hidden Qt may report the filter without the patterns it was given.
-    const QString Selected = Box.selectedNameFilter();
-    const auto Entries = Dialog.GetFilterEntries();
-    for (int i = 0; i < Filters.size(); ++i)
-        if (Selected == Filters[i] || Selected == QString::fromStdString(Entries[i].first).trimmed()) {
-            Dialog.FilterIndex = i + 1;
-            break;
-        }
+    if (int Index = SelectedFilterIndex(Box.selectedNameFilter(), Filters, Dialog))
+        Dialog.FilterIndex = Index;
     return true;
 }
 

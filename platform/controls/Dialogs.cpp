@@ -34,6 +34,21 @@ std::vector<std::pair<std::string, std::string>> TOpenDialog::GetFilterEntries()
     return Entries;
 }
 
+std::string TOpenDialog::ExtensionForFilter(int Index) const
+{
+    auto Bare = [](std::string Ext) {
+        const size_t Start = Ext.find_first_not_of("*.");
+        return Start == std::string::npos ? std::string() : Ext.substr(Start);
+    };
+    const auto Entries = GetFilterEntries();
+    if (Index >= 1 && size_t(Index) <= Entries.size()) {
+        const std::string& Patterns = Entries[size_t(Index) - 1].second;
+        if (Patterns.rfind("*.", 0) == 0 && Patterns.find_first_of(";*?", 2) == std::string::npos)
+            return Bare(Patterns);
+    }
+    return Bare(DefaultExt);
+}
+
 bool TOpenDialog::Execute()
 {
     TRunner& Runner = DialogRunner();

@@ -310,6 +310,21 @@ TEST_F(ApplicationTest, DialogReportsThroughItsRunner)
     EXPECT_EQ(Dialog.FilterIndex, 2);
 }
 
+TEST(DialogTest, ExtensionAddedToATypedNameFollowsTheSelectedFilter)
+{
+    TSaveDialog Dialog(nullptr);
+    Dialog.DefaultExt = "*.ico";
+    Dialog.Filter =
+        "アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp|画像 (*.png;*.jpg)|*.png;*.jpg|すべて (*.*)|*.*";
+    EXPECT_EQ(Dialog.ExtensionForFilter(1), "ico");
+    EXPECT_EQ(Dialog.ExtensionForFilter(2), "bmp");
+    // Entries naming several kinds or any kind, and indexes outside the filter, fall back.
+    for (int Index : {3, 4, 0, 5}) EXPECT_EQ(Dialog.ExtensionForFilter(Index), "ico") << Index;
+    EXPECT_EQ(Dialog.DefaultExt, "*.ico");
+    Dialog.DefaultExt = "";
+    EXPECT_EQ(Dialog.ExtensionForFilter(4), "");
+}
+
 TEST_F(ApplicationTest, ClosingTheMainFormEndsTheApplicationUnlessRefused)
 {
     Application->Initialize();

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
@@ -355,23 +356,33 @@ TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
     EXPECT_EQ(Open.FilterIndex, 5);
 }
 
-TEST_F(FileDialogRunTest, SaveDialogAddsTheDefaultExtensionAndCancelReportsNothing)
+TEST_F(FileDialogRunTest, SaveDialogAddsTheSelectedFiltersExtensionAndCancelReportsNothing)
 {
     TCoolSavePictureDialog& Save = *Form->SaveDialog;
     bool Confirmed = false;
-    WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Save, nullptr); },
-                            [&](QFileDialog* Box) {
-                                EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptSave);
-                                EXPECT_EQ(Box->defaultSuffix(), "ico");
-                                EXPECT_FALSE(Box->testOption(QFileDialog::DontConfirmOverwrite));
-                                Box->setDirectory(QString::fromStdString(Dir.string()));
-                                Box->selectNameFilter(Box->nameFilters()[1]);
-                                Box->selectFile("icon");
-                                static_cast<QDialog*>(Box)->accept();
-                            });
-    EXPECT_TRUE(Confirmed);
-    EXPECT_EQ(Save.FileName, (Dir / "icon.ico").string());
-    EXPECT_EQ(Save.FilterIndex, 2);
+    // A name typed without an extension gets the one of the filter selected by the user.
+    for (int Index : {2, 1}) {
+        SCOPED_TRACE(Index);
+        WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Save, nullptr); },
+                                [&](QFileDialog* Box) {
+                                    EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptSave);
+                                    EXPECT_EQ(Box->defaultSuffix(), Index == 2 ? "ico" : "bmp");
+                                    EXPECT_FALSE(Box->testOption(QFileDialog::DontConfirmOverwrite));
+                                    Box->setDirectory(QString::fromStdString(Dir.string()));
+                                    auto* Types = Box->findChild<QComboBox*>("fileTypeCombo");
+                                    ASSERT_NE(Types, nullptr);
+                                    // What a choice in the file type box signals.
+                                    Types->setCurrentIndex(Index - 1);
+                                    Types->activated(Index - 1);
+                                    Types->textActivated(Types->currentText());
+                                    Box->selectFile("icon");
+                                    static_cast<QDialog*>(Box)->accept();
+                                });
+        EXPECT_TRUE(Confirmed);
+        EXPECT_EQ(Save.FileName, (Dir / (Index == 2 ? "icon.bmp" : "icon.ico")).string());
+        EXPECT_EQ(Save.FilterIndex, Index);
+        EXPECT_EQ(Save.DefaultExt, "*.ico");
+    }
 
     Save.FileName.clear();
     WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Save, nullptr); },

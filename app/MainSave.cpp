@@ -1,0 +1,43 @@
+// The Save command: File menu enabling and writing the preview as an icon or a bitmap.
+#include <memory>
+#include <string>
+
+#include "AtomicFile.h"
+#include "IconUtils.h"
+#include "Main.h"
+#include "NkDIB.h"
+
+namespace zintaro {
+
+void TFormMain::miFileClick(TObject*)
+{
+    miSave->SetEnabled(ImageIcon->GetPicture()->GetGraphic() != nullptr);
+}
+
+void TFormMain::miSaveClick(TObject*)
+{
+    if (!SaveDialog->Execute()) return;
+    ShowMessage(std::to_string(SaveDialog->FilterIndex));
+    // Both formats go through a temporary file, so a failed save keeps the file it was to
+    // replace.
+    const std::string& FileName = SaveDialog->FileName;
+    switch (SaveDialog->FilterIndex) {
+        case 1: {
+            auto DIB = std::make_unique<TNkDIB>();
+            DIB->Assign(ImageIcon->GetPicture()->GetBitmap());
+            WriteFileAtomically(FileName, [&DIB](const std::string& Work) { SaveIconFile(DIB.get(), Work); });
+            break;
+        }
+        case 2: {
+            TPicture* Picture = ImageIcon->GetPicture();
+            // An empty picture writes nothing, so no file is made for it.
+            if (!Picture->GetGraphic() || Picture->GetGraphic()->GetEmpty()) break;
+            WriteFileAtomically(FileName, [Picture](const std::string& Work) { Picture->SaveToFile(Work); });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace zintaro
