@@ -1,6 +1,7 @@
 #include "BenchUtil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -34,13 +35,35 @@ static double StatusKiB(const char* Key)
     return 0;
 }
 
-double PeakRssMiB() { return StatusKiB("VmHWM:") / 1024.0; }
-double RssMiB() { return StatusKiB("VmRSS:") / 1024.0; }
+double PeakRssMiB()
+{
+    return StatusKiB("VmHWM:") / 1024.0;
+}
+double RssMiB()
+{
+    return StatusKiB("VmRSS:") / 1024.0;
+}
 
 void ResetPeakRss()
 {
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
+}
+
+void PhotoLikeRow(int Width, int Height, int y, std::mt19937& Rng, uint8_t* Row)
+{
+    std::normal_distribution<float> noise(0.f, 6.f);
+    for (int x = 0; x < Width; ++x) {
+        const float fx = float(x) / Width, fy = float(y) / Height;
+        float shade = 0.6f + 0.4f * std::sin(fx * 7.f + fy * 3.f) * std::cos(fy * 5.f - fx * 2.f);
+        float r = 220 * fx * shade + 30, g = 180 * (1 - fy) * shade + 40, b = 120 + 100 * shade * fy;
+        if ((x / 400 + y / 300) % 5 == 0) r = 250 - r * 0.5f, g *= 0.4f;  // hard-edged blocks
+        if (std::abs(x - 2 * y) < 6) r = g = b = 20;                      // a dark diagonal line
+        const float n = noise(Rng);
+        Row[x * 3 + 0] = uint8_t(std::clamp(r + n, 0.f, 255.f));
+        Row[x * 3 + 1] = uint8_t(std::clamp(g + n, 0.f, 255.f));
+        Row[x * 3 + 2] = uint8_t(std::clamp(b + n, 0.f, 255.f));
+    }
 }
 
 void PrintRow(const std::string& Name, double Seconds, double Reference, const std::string& ReferenceName)

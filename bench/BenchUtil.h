@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace benchutil {
@@ -16,6 +17,10 @@ double PeakRssMiB();
 void ResetPeakRss();
 // Current resident set size in MiB (VmRSS).
 double RssMiB();
+// Row y of a Width x Height photograph-like picture, R, G, B per pixel: soft gradients and
+// shading, sensor-like noise drawn from Rng, hard-edged blocks and a dark diagonal line.
+// Compresses about as a photograph does. Rows must be made in order with one Rng.
+void PhotoLikeRow(int Width, int Height, int y, std::mt19937& Rng, uint8_t* Row);
 void PrintRow(const std::string& Name, double Seconds, double Reference, const std::string& ReferenceName);
 
 }  // namespace benchutil

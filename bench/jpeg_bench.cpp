@@ -24,7 +24,7 @@ namespace {
 
 constexpr int Width = 5000, Height = 3000;
 
-// Photograph-like content: soft gradients and shading, sensor-like noise, a few hard edges.
+// Photograph-like content, quality 90.
 void WriteTestJpeg(const std::string& Path)
 {
     FILE* f = std::fopen(Path.c_str(), "wb");
@@ -41,20 +41,9 @@ void WriteTestJpeg(const std::string& Path)
     jpeg_set_quality(&c, 90, TRUE);
     jpeg_start_compress(&c, TRUE);
     std::mt19937 rng(12345);
-    std::normal_distribution<float> noise(0.f, 6.f);
     std::vector<uint8_t> row(Width * 3);
     for (int y = 0; y < Height; ++y) {
-        for (int x = 0; x < Width; ++x) {
-            const float fx = float(x) / Width, fy = float(y) / Height;
-            float shade = 0.6f + 0.4f * std::sin(fx * 7.f + fy * 3.f) * std::cos(fy * 5.f - fx * 2.f);
-            float r = 220 * fx * shade + 30, g = 180 * (1 - fy) * shade + 40, b = 120 + 100 * shade * fy;
-            if ((x / 400 + y / 300) % 5 == 0) r = 250 - r * 0.5f, g *= 0.4f;  // hard-edged blocks
-            if (std::abs(x - 2 * y) < 6) r = g = b = 20;                      // a dark diagonal line
-            const float n = noise(rng);
-            row[x * 3 + 0] = uint8_t(std::clamp(r + n, 0.f, 255.f));
-            row[x * 3 + 1] = uint8_t(std::clamp(g + n, 0.f, 255.f));
-            row[x * 3 + 2] = uint8_t(std::clamp(b + n, 0.f, 255.f));
-        }
+        benchutil::PhotoLikeRow(Width, Height, y, rng, row.data());
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&c, rows, 1);
     }

@@ -1,11 +1,14 @@
-// zintaro-cli: drives the main window's own Open command without a display and writes the
-// opened picture as a BMP file.
+// zintaro-cli: runs the main window's own commands without a display. The dialogs and the
+// message box are answered by script, the error box writes to standard error.
 #include "Main.h"
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "Arguments.h"
 #include "AtomicFile.h"
 #include "Program.h"
 
@@ -13,46 +16,117 @@ using namespace zintaro;
 
 namespace {
 
-constexpr const char* Usage =
-    "usage: zintaro-cli convert IN OUT\n"
-    "  Opens IN (png, jpg, jpeg, bmp, ...) as File > Open does and writes it to OUT as a BMP file.\n";
+// Set by the error box: a handler failed and the command stops.
+bool Failed = false;
 
-int Convert(const std::string& In, const std::string& Out)
+// Starts the program as the window does, without its message loop.
+void StartProgram()
 {
     RegisterPictureClasses();
     Application->Initialize();
     Application->SetTitle("Zintaro");
-    bool Failed = false;
-    Application->SetErrorBoxRunner([&Failed](const std::string&, const std::string& Text) {
+    Application->SetErrorBoxRunner([](const std::string&, const std::string& Text) {
         std::fprintf(stderr, "%s\n", Text.c_str());
         Failed = true;
     });
-    TOpenDialog::SetRunner([&In](TOpenDialog& Dialog) {
-        Dialog.FileName = In;
-        return true;
-    });
     Application->CreateForm(FormMain);
-    // As from the menu: opening the File menu clicks it, then Open is chosen.
-    Application->RunHandler([] { FormMain->miFile->Click(); });
-    Application->RunHandler([] { FormMain->miOpen->Click(); });
-    if (!Failed)
-        Application->RunHandler([&Out] {
-            TBitmap* Bitmap = FormMain->ImageSrc->GetPicture()->GetBitmap();
-            WriteFileAtomically(Out, [Bitmap](const std::string& Work) { Bitmap->SaveToFile(Work); });
-        });
-    const int Status = Failed ? 1 : 0;
+}
+
+int EndProgram()
+{
     Application->FreeComponent(FormMain);
     FormMain = nullptr;
-    return Status;
+    return Failed ? 1 : 0;
+}
+
+// Runs Handler as the message loop runs an event, unless an earlier one failed.
+void Step(const std::function<void()>& Handler)
+{
+    if (!Failed) Application->RunHandler(Handler);
+}
+
+// File > Open, as from the menu: opening the File menu clicks it, then Open is chosen.
+void OpenPicture()
+{
+    Step([] { FormMain->miFile->Click(); });
+    Step([] { FormMain->miOpen->Click(); });
+}
+
+// Answers the open dialog with In and the save dialog with Out and the filter entry Format.
+// Counts the save dialog's runs.
+void AnswerDialogs(const TCliArguments& Args, int& SaveDialogRuns)
+{
+    TOpenDialog::SetRunner([&Args, &SaveDialogRuns](TOpenDialog& Dialog) {
+        if (Dialog.IsSaveDialog()) {
+            ++SaveDialogRuns;
+            Dialog.FileName = Args.Out;
+            Dialog.FilterIndex = int(Args.Format);
+        } else {
+            Dialog.FileName = Args.In;
+        }
+        return true;
+    });
+}
+
+int Convert(const TCliArguments& Args)
+{
+    int SaveDialogRuns = 0;
+    AnswerDialogs(Args, SaveDialogRuns);
+    StartProgram();
+    OpenPicture();
+    Step([&Args] {
+        TBitmap* Bitmap = FormMain->ImageSrc->GetPicture()->GetBitmap();
+        WriteFileAtomically(Args.Out, [Bitmap](const std::string& Work) { Bitmap->SaveToFile(Work); });
+    });
+    return EndProgram();
+}
+
+int Icon(const TCliArguments& Args)
+{
+    int SaveDialogRuns = 0;
+    AnswerDialogs(Args, SaveDialogRuns);
+    // The box that shows the filter index is dismissed at once.
+    SetShowMessageRunner([](const std::string&, const std::string&) {});
+    StartProgram();
+    // As if the program had started with this method checked: no preview is made here.
+    TMenuItem* Methods[] = {FormMain->miMethod1, FormMain->miMethod2, FormMain->miMethod3};
+    Methods[int(Args.Method)]->SetChecked(true);
+    OpenPicture();
+    // A left drag through the picture's own mouse events; the release makes the preview.
+    TImage* Image = FormMain->ImageSrc;
+    Step([&] { Image->MouseDown(mbLeft, ssLeft, Args.X0, Args.Y0); });
+    Step([&] { Image->MouseMove(ssLeft, Args.X1, Args.Y1); });
+    Step([&] { Image->MouseUp(mbLeft, 0, Args.X1, Args.Y1); });
+    // File > Save, as from the menu.
+    Step([] { FormMain->miFile->Click(); });
+    Step([] { FormMain->miSave->Click(); });
+    if (!Failed && SaveDialogRuns == 0) {
+        // Save stayed disabled: the drag made no preview.
+        std::fputs("zintaro-cli: no preview was made, nothing to save\n", stderr);
+        Failed = true;
+    }
+    return EndProgram();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "convert") != 0) {
-        std::fputs(Usage, stderr);
+    TCliArguments Args;
+    try {
+        Args = ParseCliArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& E) {
+        std::fprintf(stderr, "zintaro-cli: %s\n%s", E.what(), CliUsage);
         return 2;
     }
-    return Convert(argv[2], argv[3]);
+    switch (Args.Command) {
+        case TCliCommand::Help:
+            std::fputs(CliUsage, stdout);
+            return 0;
+        case TCliCommand::Convert:
+            return Convert(Args);
+        case TCliCommand::Icon:
+            return Icon(Args);
+    }
+    return 2;
 }

@@ -19,7 +19,7 @@ namespace {
 
 struct Result {
     int Status;
-    std::string Err;
+    std::string Out, Err;
 };
 
 std::string Quote(const std::string& S)
@@ -39,16 +39,21 @@ protected:
     }
     void TearDown() override { fs::remove_all(Dir); }
 
-    Result Run(const std::vector<std::string>& Args)
+    // Runs zintaro-cli with Args after the shell commands Setup (in the same shell).
+    Result Run(const std::vector<std::string>& Args, const std::string& Setup = "")
     {
-        std::string Cmd = Quote(ZINTARO_CLI);
+        std::string Cmd = Setup + Quote(ZINTARO_CLI);
         for (const std::string& A : Args) Cmd += " " + Quote(A);
-        std::string ErrFile = (Dir / "stderr.txt").string();
-        int Raw = std::system((Cmd + " >/dev/null 2>" + Quote(ErrFile)).c_str());
-        std::stringstream Err;
-        Err << std::ifstream(ErrFile).rdbuf();
-        fs::remove(ErrFile);
-        return Result{WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, Err.str()};
+        const fs::path Streams = Dir.string() + "_streams";
+        fs::create_directories(Streams);
+        int Raw = std::system(
+            (Cmd + " >" + Quote((Streams / "out").string()) + " 2>" + Quote((Streams / "err").string()))
+                .c_str());
+        std::stringstream Out, Err;
+        Out << std::ifstream(Streams / "out").rdbuf();
+        Err << std::ifstream(Streams / "err").rdbuf();
+        fs::remove_all(Streams);
+        return Result{WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, Out.str(), Err.str()};
     }
     std::string PathOf(const std::string& Name) const { return (Dir / Name).string(); }
     // Files in Dir other than the given ones (no temporaries left behind).
@@ -118,13 +123,61 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
     }
 }
 
-TEST_F(CliTest, BadArgumentsPrintUsage)
+TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
 {
-    for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
-             {}, {"convert", "a.bmp"}, {"shrink", "a.bmp", "b.bmp"}, {"convert", "a", "b", "c"}}) {
-        Result R = Run(Args);
+    const std::string In = PathOf("in.bmp"), Out = PathOf("out.ico");
+    TBitmap Small;
+    Small.SetSize(8, 8);
+    Small.SaveToFile(In);
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Reason;
+    };
+    const Case Cases[] = {
+        {{}, "no command given"},
+        {{"convert", "a.bmp"}, "convert takes IN and OUT"},
+        {{"convert", "a", "b", "c"}, "convert takes IN and OUT"},
+        {{"shrink", "a.bmp", "b.bmp"}, "unknown command \"shrink\""},
+        {{"icon", In, Out}, "icon needs --select X0,Y0,X1,Y1"},
+        {{"icon", In, "--select", "0,0,4,4"}, "icon takes IN and OUT"},
+        {{"icon", In, Out, "x", "--select", "0,0,4,4"}, "icon takes IN and OUT"},
+        {{"icon", In, Out, "--select"}, "--select needs a value"},
+        {{"icon", In, Out, "--select", "0,0,4"},
+         "--select takes four whole numbers X0,Y0,X1,Y1, not \"0,0,4\""},
+        {{"icon", In, Out, "--select", "0,0,4,4,"},
+         "--select takes four whole numbers X0,Y0,X1,Y1, not \"0,0,4,4,\""},
+        {{"icon", In, Out, "--select=0,0,4,x4"}, "--select takes four whole numbers X0,Y0,X1,Y1, not \"x4\""},
+        {{"icon", In, Out, "--select", "0,,4,4"}, "--select takes four whole numbers X0,Y0,X1,Y1, not \"\""},
+        {{"icon", In, Out, "--select", "0,0,4,4.5"},
+         "--select takes four whole numbers X0,Y0,X1,Y1, not \"4.5\""},
+        {{"icon", In, Out, "--select", "0,0,4,99999999999999999999"},
+         "--select takes four whole numbers X0,Y0,X1,Y1, not \"99999999999999999999\""},
+        {{"icon", In, Out, "--select", "-500000001,0,4,4"},
+         "--select coordinate -500000001 lies outside -500000000..500000000"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--select", "0,0,5,5"}, "--select given twice"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--method", "bicubic"},
+         "--method is normal, nearest or average, not \"bicubic\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--format=png"}, "--format is ico or bmp, not \"png\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--size", "16"}, "unknown option --size"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Reason);
+        Result R = Run(C.Args);
         EXPECT_EQ(R.Status, 2);
-        EXPECT_NE(R.Err.find("usage: zintaro-cli convert IN OUT"), std::string::npos);
+        EXPECT_EQ(R.Out, "");
+        EXPECT_EQ(R.Err.rfind("zintaro-cli: " + C.Reason + "\nusage: zintaro-cli convert IN OUT\n", 0), 0u)
+            << R.Err;
+        EXPECT_NE(R.Err.find("zintaro-cli icon IN OUT --select X0,Y0,X1,Y1"), std::string::npos);
+        EXPECT_FALSE(fs::exists(Out));
+    }
+    // --help anywhere prints the usage alone, to standard output.
+    for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"icon", In, Out, "--select", "0,0,4,4", "--help"}, {"convert", "--help"}}) {
+        Result R = Run(Args);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out.rfind("usage: zintaro-cli convert IN OUT\n", 0), 0u) << R.Out;
+        EXPECT_FALSE(fs::exists(Out));
     }
 }
 

@@ -1,0 +1,34 @@
+// The command line of zintaro-cli: its commands, their options, and the usage text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zintaro {
+
+enum class TCliCommand { Help, Convert, Icon };
+// The Option menu's shrinking methods, in menu order.
+enum class TCliMethod { Normal, Nearest, Average };
+// The save dialog's filter entries, 1-based as the dialog numbers them.
+enum class TCliFormat { Ico = 1, Bmp = 2 };
+
+struct TCliArguments {
+    TCliCommand Command = TCliCommand::Help;
+    std::string In, Out;
+    // The left drag: button down at (X0, Y0), moved to and released at (X1, Y1).
+    int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    TCliMethod Method = TCliMethod::Average;
+    TCliFormat Format = TCliFormat::Ico;
+};
+
+// Mouse coordinates accepted by --select. Any corner of any picture the program can hold lies
+// well inside, and the squaring of a drag between two of them stays within 32-bit arithmetic.
+inline constexpr int CliMaxCoordinate = 500'000'000;
+
+extern const char* const CliUsage;
+
+// The arguments after the program name. Throws std::invalid_argument with a one-line reason
+// for anything it does not accept; --help anywhere asks for the usage.
+TCliArguments ParseCliArguments(const std::vector<std::string>& Args);
+
+}  // namespace zintaro
