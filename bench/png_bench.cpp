@@ -132,10 +132,63 @@ double PeakExtraMiB(const std::function<void()>& Fn)
     return benchutil::PeakRssMiB() - Before;
 }
 
+// A 1 x 1 grey image after Count tEXt chunks of one byte each (CRCs left zero: never checked).
+Bytes ManyTextChunks(int Count)
+{
+    Bytes Out = {137, 80, 78, 71, 13, 10, 26, 10};
+    auto Put = [&](const char* Type, const Bytes& Data) {
+        uint32_t L = uint32_t(Data.size());
+        Out.insert(Out.end(), {uint8_t(L >> 24), uint8_t(L >> 16), uint8_t(L >> 8), uint8_t(L)});
+        Out.insert(Out.end(), Type, Type + 4);
+        Out.insert(Out.end(), Data.begin(), Data.end());
+        uLong Crc = crc32(crc32(0, reinterpret_cast<const Bytef*>(Type), 4), Data.data(), uInt(Data.size()));
+        Out.insert(Out.end(), {uint8_t(Crc >> 24), uint8_t(Crc >> 16), uint8_t(Crc >> 8), uint8_t(Crc)});
+    };
+    Put("IHDR", {0, 0, 0, 1, 0, 0, 0, 1, 8, 0, 0, 0, 0});
+    for (int i = 0; i < Count; ++i) Put("tEXt", {uint8_t('a' + i % 26)});
+    Bytes Row = {0, 0}, Z(64);
+    uLongf ZSize = Z.size();
+    compress(Z.data(), &ZSize, Row.data(), uLong(Row.size()));
+    Z.resize(ZSize);
+    Put("IDAT", Z);
+    Put("IEND", {});
+    return Out;
+}
+
+// Text chunks cost time in proportion to their bytes, however many chunks carry them.
+void BenchManyTextChunks()
+{
+    for (int Count : {60000, 240000}) {
+        Bytes File = ManyTextChunks(Count);
+        TMemoryStream Stream;
+        Stream.Write(File.data(), int64_t(File.size()));
+        auto Ours = [&] {
+            Stream.SetPosition(0);
+            TGLDPNG Png;
+            Png.LoadFromStream(&Stream);
+        };
+        auto Libpng = [&] {
+            png_image Image{};
+            Image.version = PNG_IMAGE_VERSION;
+            png_image_begin_read_from_memory(&Image, File.data(), File.size());
+            Image.format = PNG_FORMAT_GRAY;
+            uint8_t Out[4];
+            if (!png_image_finish_read(&Image, nullptr, Out, 0, nullptr))
+                std::fprintf(stderr, "libpng: %s\n", Image.message);
+        };
+        std::printf("\n%d one-byte tEXt chunks: file %.1f MiB\n", Count, File.size() / 1048576.0);
+        double TOurs = benchutil::BestSeconds(Ours, 3), TLibpng = benchutil::BestSeconds(Libpng, 3);
+        benchutil::PrintRow("  TGLDPNG (memory stream)", TOurs, TLibpng, "libpng");
+        benchutil::PrintRow("  libpng simplified API", TLibpng, TLibpng, "libpng");
+    }
+}
+
 }  // namespace
 
 int main()
 {
+    BenchManyTextChunks();
+
     // Large blocks always come from and go back to the system, so that the peak resident
     // memory of each decoder can be told apart.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

@@ -105,6 +105,8 @@ void TGLDPNG::LoadFromStream(TStream* Stream)
         ~ClearProgress() { T->OnProgress = nullptr; }
     } Clear{Target};
     Decoder->LoadFromStream(Target, Stream, 0);
+    // No image data: the earlier picture stays as it was, with all it said about itself.
+    if (!Decoder->GetImageRead()) return;
 
     FAlpha = Decoder->GetAlpha();
     FComment = Decoder->GetComment();

@@ -55,6 +55,8 @@ public:
     uint32_t GetSignificantBits() const { return FSignificantBits; }
     TColor GetBkColor() const { return FBkColor; }
     TColor GetTransColor() const { return FTransColor; }
+    // True once image data was decoded into the target (in part when the data ended early).
+    bool GetImageRead() const { return (FChunkFlags & cfImage) != 0; }
 
     // Rows decoded by the image data of an image of height H (all passes).
     static int64_t RowCount(int32_t Interlace, int32_t H);
@@ -89,6 +91,9 @@ private:
     static void InflaterEnd(TGLDInflater& Inflater);
     static int InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count);
     static int InflaterRow(TGLDInflater& Inflater);
+    // After the last row: reads on to the end of the compressed stream so that its checksum
+    // is compared; 0, or a negative zlib result when the data is damaged.
+    static int InflaterFinish(TGLDInflater& Inflater);
 
     // Rows.
     void ChooseRowRoutines(int32_t BitDepth);
@@ -122,6 +127,7 @@ private:
     int32_t FChunkLength = 0;
     uint32_t FChunkType = 0;
     uint8_t FChunkFlags = 0;
+    bool FChunkPending = false;  // length and type of the current chunk read by the refill
     int32_t FLastPass = 0;
     int32_t FPassWidth = 0;
     int32_t FRowSize = 0;

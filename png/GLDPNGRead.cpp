@@ -89,14 +89,19 @@ void TGLDPNGReadStream::LoadStream()
     } ReleaseInflater{this};
 
     while (!FEof && !FStop && !(FChunkFlags & cfEnd)) {
-        uint32_t Length = ReadLong();
-        FChunkType = ReadLong();
-        if (FEof) break;
-        if (Length > MaxChunkLength) {
-            FEof = true;
-            break;
+        if (FChunkPending) {
+            // The image data ended at this chunk, whose length and type are already read.
+            FChunkPending = false;
+        } else {
+            uint32_t Length = ReadLong();
+            FChunkType = ReadLong();
+            if (FEof) break;
+            if (Length > MaxChunkLength) {
+                FEof = true;
+                break;
+            }
+            FChunkLength = int32_t(Length);
         }
-        FChunkLength = int32_t(Length);
         switch (FChunkType) {
             case ctIDAT:
                 ReadImage();
@@ -131,11 +136,13 @@ void TGLDPNGReadStream::LoadStream()
             default:
                 break;
         }
+        if (FChunkPending) continue;
         if (FChunkLength > 0) SkipChunk();
         ReadLong();  // CRC, not checked
     }
 
-    if (!FEof && !FStop && !FAlpha) {
+    // Without image data the target keeps its image, transparency included.
+    if (!FEof && !FStop && !FAlpha && (FChunkFlags & cfImage)) {
         if (FTransColor != -1) {
             FBitmap->SetTransparent(true);
             FBitmap->SetTransparentColor(FTransColor);
@@ -213,7 +220,8 @@ void TGLDPNGReadStream::ReadHeader()
 
 void TGLDPNGReadStream::ReadPalette()
 {
-    if (!(FChunkFlags & cfHeader) || (FChunkFlags & (cfImage | cfPalette))) return;
+    // A grey image has its own ramp: a palette there is not allowed and is ignored.
+    if (!(FChunkFlags & cfHeader) || (FChunkFlags & (cfImage | cfPalette)) || FColorType == 0) return;
     int32_t N = FChunkLength / 3;
     if (N > 256) N = 256;
     uint8_t Entries[768];
@@ -335,14 +343,13 @@ void TGLDPNGReadStream::ReadText()
     }
     std::string Data(size_t(FChunkLength), '\0');
     ReadData(Data.data(), FChunkLength);
-    std::string T = FComment;
-    if (!T.empty()) T += "\r\n";
+    // Appended in place: many small chunks cost time in proportion to their bytes.
+    if (!FComment.empty()) FComment += "\r\n";
     size_t Zero = Data.find('\0');
-    T.append(Data, 0, Zero);
-    T += "\r\n";
-    if (Zero != std::string::npos) T.append(Data, Zero + 1, std::string::npos);
-    T += "\r\n";
-    FComment = std::move(T);
+    FComment.append(Data, 0, Zero);
+    FComment += "\r\n";
+    if (Zero != std::string::npos) FComment.append(Data, Zero + 1, std::string::npos);
+    FComment += "\r\n";
     FChunkLength = 0;
     ProgressStep(0);
 }
@@ -400,6 +407,7 @@ void TGLDPNGReadStream::ReadImage()
         }
         if (FEof || FStop) break;
     }
+    if (!FEof && !FStop && InflaterFinish(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
     FChunkFlags |= cfImage;
 }
 
@@ -418,7 +426,10 @@ int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
             return -1;
         }
         R.FChunkLength = int32_t(Length);
-        if (R.FChunkType != ctIDAT) return -1;
+        if (R.FChunkType != ctIDAT) {
+            R.FChunkPending = true;  // the chunk walk goes on with this chunk
+            return -1;
+        }
     }
     int32_t N = R.FChunkLength < Inflater.InBufSize ? R.FChunkLength : Inflater.InBufSize;
     R.ReadData(Inflater.InBuf, N);
@@ -441,10 +452,6 @@ int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater)
     Inflater.InBufSize = InflaterBufSize;
     Inflater.StreamEnded = false;
     if (inflateInit(&Inflater.ZStream) != Z_OK) return -1;
-#if ZLIB_VERNUM >= 0x1290
-    // The rows end before the stream's checksum, which is never compared: skip computing it.
-    inflateValidate(&Inflater.ZStream, 0);
-#endif
     return 0;
 }
 
@@ -478,10 +485,34 @@ int TGLDPNGReadStream::InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int
             if (Refill != 0) return Refill;
         }
         Result = inflate(&Z, Z_NO_FLUSH);
-        if (Result < 0) return Result;
+        // Anything else (a preset dictionary asked for, say) would be answered the same way
+        // on every further call: it ends the data.
+        if (Result != Z_OK && Result != Z_STREAM_END) return Result < 0 ? Result : Z_DATA_ERROR;
         if (Result == Z_STREAM_END) Inflater.StreamEnded = true;
     }
     return Result;
+}
+
+int TGLDPNGReadStream::InflaterFinish(TGLDInflater& Inflater)
+{
+    // zlib compares the checksum once it has read it, which can be after the last row when
+    // the stream's end sits in a later IDAT chunk. No output room is given: surplus data
+    // (zlib then asks for room) is left unread, as is a stream that ends without its end.
+    z_stream& Z = Inflater.ZStream;
+    uint8_t Unused;
+    while (!Inflater.StreamEnded) {
+        if (Z.avail_in == 0 && Inflater.Refill(Inflater) != 0) return 0;
+        Z.next_out = &Unused;
+        Z.avail_out = 0;
+        int Result = inflate(&Z, Z_NO_FLUSH);
+        if (Result == Z_STREAM_END)
+            Inflater.StreamEnded = true;
+        else if (Result == Z_BUF_ERROR)
+            return 0;
+        else if (Result != Z_OK)
+            return Result < 0 ? Result : Z_DATA_ERROR;
+    }
+    return 0;
 }
 
 int TGLDPNGReadStream::InflaterRow(TGLDInflater& Inflater)

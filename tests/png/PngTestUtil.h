@@ -55,11 +55,11 @@ inline Bytes Ihdr(uint32_t W, uint32_t H, uint8_t Depth, uint8_t ColorType, uint
     return Chunk("IHDR", D);
 }
 
-inline Bytes Compress(const Bytes& Raw)
+inline Bytes Compress(const Bytes& Raw, int Level = 6)
 {
     uLongf Size = compressBound(uLong(Raw.size()));
     Bytes Out(Size);
-    compress2(Out.data(), &Size, Raw.data(), uLong(Raw.size()), 6);
+    compress2(Out.data(), &Size, Raw.data(), uLong(Raw.size()), Level);
     Out.resize(Size);
     return Out;
 }

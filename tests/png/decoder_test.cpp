@@ -141,6 +141,13 @@ TEST(PngImageData, DataThatEndsBeforeTheLastRowIsAReadError)
     Bytes Z = Compress(Rows3x3());
     Bytes BadZ = Z;
     BadZ[0] = 0x79;  // not a zlib header
+    // A header asking for a preset dictionary (identifier 0) before the same deflate data.
+    Bytes Dict = Concat({{0x78, 0xBB, 0, 0, 0, 0}, Bytes(Z.begin() + 2, Z.end())});
+    Bytes BadSum = Z;
+    BadSum.back() ^= 1;
+    // Stored data: a changed pixel byte decodes, only the checksum shows it.
+    Bytes Stored = Compress(Rows3x3(), 0);
+    Stored[Stored.size() - 8] ^= 0x40;
     struct Case {
         const char* What;
         Bytes File;
@@ -151,6 +158,12 @@ TEST(PngImageData, DataThatEndsBeforeTheLastRowIsAReadError)
         {"other chunk inside the image data",
          Png({Ihdr(3, 3, 8, 0), Chunk("IDAT", Bytes(Z.begin(), Z.begin() + 5)), Chunk("tEXt", {'a'}),
               Chunk("IDAT", Bytes(Z.begin() + 5, Z.end())), Chunk("IEND", {})})},
+        {"preset dictionary", Png({Ihdr(3, 3, 8, 0), Chunk("IDAT", Dict), Chunk("IEND", {})})},
+        {"checksum", Png({Ihdr(3, 3, 8, 0), Chunk("IDAT", BadSum), Chunk("IEND", {})})},
+        {"checksum in a later chunk",
+         Png({Ihdr(3, 3, 8, 0), Chunk("IDAT", Bytes(BadSum.begin(), BadSum.end() - 4)),
+              Chunk("IDAT", Bytes(BadSum.end() - 4, BadSum.end())), Chunk("IEND", {})})},
+        {"damaged stored data", Png({Ihdr(3, 3, 8, 0), Chunk("IDAT", Stored), Chunk("IEND", {})})},
         {"file cut inside the image data",
          Png({Ihdr(3, 3, 8, 0), Bytes{0, 0, 0, 40, 'I', 'D', 'A', 'T', 0x78}})},
     };
@@ -275,6 +288,75 @@ TEST(PngChunks, PaletteTextAndTheEndOfTheData)
     Load(S, Whole);
     ExpectRows3x3(S);
     EXPECT_FALSE(S.GetBitmap()->GetTransparent());
+}
+
+TEST(PngChunks, CompressedStreamWithoutItsEndStillLoadsAndTheWalkGoesOn)
+{
+    // The rows are complete but the checksum is missing: the chunk that follows the image
+    // data is still read, whether the stream stops in one IDAT chunk or at a chunk boundary.
+    Bytes Z = Compress(Rows3x3());
+    Bytes Cut(Z.begin(), Z.end() - 4);
+    Bytes Text = Chunk("tEXt", {'K', 0, 'v'});
+    for (const Bytes& Idat : {Chunk("IDAT", Cut), Concat({Chunk("IDAT", Cut), Chunk("IDAT", {})})}) {
+        TGLDPNG P;
+        Load(P, Concat({Png({Ihdr(3, 3, 8, 0)}), Idat, Text, Chunk("tRNS", {0, 20}), Chunk("IEND", {})}));
+        ExpectRows3x3(P);
+        EXPECT_EQ(P.GetComment(), "K\r\nv\r\n");
+        EXPECT_FALSE(P.GetBitmap()->GetTransparent());  // tRNS after the image data is ignored
+    }
+}
+
+TEST(PngChunks, PaletteOfAGreyImageIsIgnored)
+{
+    Bytes Plte = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    for (uint8_t Depth : {2, 8}) {
+        TGLDPNG P;
+        Bytes Rows(1 + (Depth + 7) / 8, 0);
+        Load(P, Png({Ihdr(1, 1, Depth, 0), Chunk("PLTE", Plte), Chunk("IDAT", Compress(Rows)),
+                     Chunk("IEND", {})}));
+        auto Pal = PaletteOf(P.GetBitmap());
+        ASSERT_EQ(Pal.size(), Depth == 2 ? 4u : 256u);
+        for (size_t i = 0; i < Pal.size(); ++i) {
+            uint8_t Grey = uint8_t(i * 255 / (Pal.size() - 1));
+            EXPECT_EQ(Pal[i].peRed, Grey) << i;
+            EXPECT_EQ(Pal[i].peGreen, Grey) << i;
+            EXPECT_EQ(Pal[i].peBlue, Grey) << i;
+        }
+    }
+}
+
+TEST(PngChunks, WithoutImageDataTheEarlierPictureStaysAsItWas)
+{
+    Bytes Plte = {10, 20, 30, 40, 50, 60};
+    Bytes NoImage = Png({Ihdr(4, 4, 8, 3), Chunk("PLTE", Plte), Chunk("tRNS", {0, 255}),
+                         Chunk("tEXt", {'k', 0, 'v'}), Chunk("IEND", {})});
+    Bytes NoImageAlpha = Png({Ihdr(4, 4, 8, 4), Chunk("IEND", {})});
+    for (const char* Name : {"basn0g08.png", "tbbn3p08.png", "basn6a08.png"}) {
+        for (const Bytes* Next : {&NoImage, &NoImageAlpha}) {
+            TGLDPNG P, Before;
+            Load(P, ReadFile(SuitePath(Name)));
+            Load(Before, ReadFile(SuitePath(Name)));
+            Load(P, *Next);
+            TBitmap* B = P.GetBitmap();
+            SCOPED_TRACE(Name);
+            ASSERT_EQ(P.GetWidth(), 32);
+            EXPECT_EQ(B->GetPixelFormat(), Before.GetBitmap()->GetPixelFormat());
+            EXPECT_EQ(B->GetTransparent(), Before.GetBitmap()->GetTransparent());
+            EXPECT_EQ(B->GetTransparentColor(), Before.GetBitmap()->GetTransparentColor());
+            EXPECT_EQ(P.GetTransparent(), Before.GetTransparent());
+            EXPECT_EQ(P.GetTransColor(), Before.GetTransColor());
+            EXPECT_EQ(P.GetAlpha(), Before.GetAlpha());
+            EXPECT_EQ(P.GetComment(), Before.GetComment());
+            EXPECT_EQ(PaletteOf(B).size(), PaletteOf(Before.GetBitmap()).size());
+            int Bytes_ = B->GetPixelFormat() == pf24bit ? 96 : 32;
+            for (int y = 0; y < 32; ++y) {
+                EXPECT_EQ(std::memcmp(Row(B, y), Row(Before.GetBitmap(), y), Bytes_), 0) << y;
+                if (Before.GetAlpha())
+                    EXPECT_EQ(std::memcmp(Row(P.GetAlphaBitmap(), y), Row(Before.GetAlphaBitmap(), y), 32), 0)
+                        << y;
+            }
+        }
+    }
 }
 
 TEST(PngChunks, WrongCrcsLoadLikeTheCorrectFile)
