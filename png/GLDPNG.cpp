@@ -129,9 +129,50 @@ void TGLDPNG::LoadFromStream(TStream* Stream)
     }
 }
 
-void TGLDPNG::SaveToStream(TStream*)
+void TGLDPNG::SaveToStream(TStream* Stream)
 {
-    throw EGLDPNG("TGLDPNG.SaveToStream: PNG writing is not available");
+    auto Encoder = std::make_unique<TGLDPNGWriteStream>();
+    uint32_t Significant = FSignificantBits;
+    TGraphic* Source = Image();
+    // 15- and 16-bit pixels are written from a 24-bit copy, their precision noted in sBIT;
+    // so is any other layout the encoder does not take.
+    std::unique_ptr<TBitmap> Copy;
+    if (auto* B = dynamic_cast<TBitmap*>(Source)) {
+        TPixelFormat F = B->GetPixelFormat();
+        if (F != pf1bit && F != pf4bit && F != pf8bit && F != pf24bit && F != pf32bit) {
+            if (F == pf15bit) Significant = 0x05050505;
+            if (F == pf16bit) Significant = 0x05050605;
+            Copy = std::make_unique<TBitmap>();
+            Copy->Assign(B);
+            Copy->SetPixelFormat(pf24bit);
+            Source = Copy.get();
+        }
+    }
+    Encoder->SetCompressionLevel(FCompressionLevel);
+    Encoder->SetFilterMode(FFilterMode);
+    Encoder->SetIDATSize(FIDATSize);
+    Encoder->SetInterlace(FInterlace);
+    Encoder->SetGrayscale(FGrayscale);
+    Encoder->SetComment(FComment);
+    Encoder->SetBkColor(FBkColor);
+    Encoder->SetTransColor(FTransColor);
+    Encoder->SetGamma(FGamma);
+    Encoder->SetSignificantBits(Significant);
+    Encoder->SetPhysUnit(FPhysUnit);
+    Encoder->SetPhysX(FPhysX);
+    Encoder->SetPhysY(FPhysY);
+    if (FAlpha) {
+        if (FExtAlphaBitmap)
+            Encoder->SetAlphaSource(FExtAlphaBitmap);
+        else if (!FAlphaBitmap->GetEmpty())
+            Encoder->SetAlphaSource(FAlphaBitmap.get());
+    }
+    if (OnProgress) Source->OnProgress = OnProgress;
+    struct ClearProgress {
+        TGraphic* T;
+        ~ClearProgress() { T->OnProgress = nullptr; }
+    } Clear{Source};
+    Encoder->SaveToStream(Source, Stream);
 }
 
 void TGLDPNG::LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette)

@@ -1,5 +1,5 @@
 // PNG pictures: the decoder (chunks, inflate, row filters, Adam7, pixel conversion, alpha
-// mask) and the picture class registered for the extension png.
+// mask), the encoder and the picture class registered for the extension png.
 #pragma once
 
 #include <zlib.h>
@@ -149,6 +149,124 @@ private:
     TGetRow FGetRow = nullptr;
     TPutRow FPutRow = nullptr;
     TPutMask FPutMask = nullptr;
+};
+
+class TGLDPNGWriteStream;
+
+// zlib writer state: filtered rows in, IDAT chunks of OutBufSize data bytes out.
+struct TGLDDeflater {
+    TGLDPNGWriteStream* Owner = nullptr;
+    z_stream ZStream{};
+    uint8_t* OutBuf = nullptr;
+    int32_t OutBufSize = 0;
+    void (*Flush)(TGLDDeflater& Deflater) = nullptr;  // writes OutBufSize bytes as one IDAT chunk
+    int32_t RowBytes = 0;                             // filter-type byte included
+    uint8_t* CurRow = nullptr;                        // raw rows, no type byte
+    uint8_t* PrevRow = nullptr;
+    int32_t PixelBits = 0;
+    uint8_t FilterMode = 1;
+    int32_t ImageBits = 0;
+    uint8_t* OutRow = nullptr;  // the chosen filtered row, type byte first
+    uint8_t* TryRow = nullptr;  // the candidate being scored
+    uint32_t* Histogram = nullptr;
+};
+
+// Filters CurRow against PrevRow into OutRow by the deflater's filter mode.
+void ChooseFilter(TGLDDeflater& Deflater);
+// How repetitive a filtered row of Deflater.RowBytes bytes is (higher is more); -1 for a row
+// of at most 8 distinct byte values.
+int32_t ScoreRow(TGLDDeflater& Deflater, const uint8_t* Row);
+
+// The PNG encoder: a bitmap of 1, 4, 8, 24 or 32 bits per pixel, with an optional 8-bit
+// alpha mask (255 minus alpha), as signature, header, ancillary chunks, IDAT chunks and end.
+class TGLDPNGWriteStream : public TGLDCustomWriteStream {
+public:
+    TGLDPNGWriteStream();
+    ~TGLDPNGWriteStream() override;
+    std::string ClassName() const override { return "TGLDPNGWriteStream"; }
+
+    int32_t GetIDATSize() const { return FIDATSize; }
+    // 256 to 100000 bytes; otherwise EGLDPNG.
+    void SetIDATSize(int32_t Value);
+    uint8_t GetCompressionLevel() const { return FCompressionLevel; }
+    void SetCompressionLevel(uint8_t Value) { FCompressionLevel = Value; }
+    uint8_t GetFilterMode() const { return FFilterMode; }
+    void SetFilterMode(uint8_t Value) { FFilterMode = Value; }
+    uint8_t GetInterlace() const { return FInterlace; }
+    // Any value but 0 means Adam7.
+    void SetInterlace(uint8_t Value) { FInterlace = Value ? 1 : 0; }
+    bool GetGrayscale() const { return FGrayscale; }
+    void SetGrayscale(bool Value) { FGrayscale = Value; }
+    TColor GetBkColor() const { return FBkColor; }
+    void SetBkColor(TColor Value) { FBkColor = Value; }
+    TColor GetTransColor() const { return FTransColor; }
+    void SetTransColor(TColor Value) { FTransColor = Value; }
+    const std::string& GetComment() const { return FComment; }
+    void SetComment(const std::string& Value) { FComment = Value; }
+    double GetGamma() const { return FGamma; }
+    void SetGamma(double Value) { FGamma = Value; }
+    uint8_t GetPhysUnit() const { return FPhysUnit; }
+    void SetPhysUnit(uint8_t Value) { FPhysUnit = Value; }
+    int32_t GetPhysX() const { return FPhysX; }
+    void SetPhysX(int32_t Value) { FPhysX = Value; }
+    int32_t GetPhysY() const { return FPhysY; }
+    void SetPhysY(int32_t Value) { FPhysY = Value; }
+    uint32_t GetSignificantBits() const { return FSignificantBits; }
+    void SetSignificantBits(uint32_t Value) { FSignificantBits = Value; }
+    TGraphic* GetAlphaSource() const { return FAlphaSource; }
+    void SetAlphaSource(TGraphic* Value) { FAlphaSource = Value; }
+    bool GetAlphaWritten() const { return FAlphaWritten; }
+    bool GetGrayOutput() const { return FGrayOutput; }
+
+protected:
+    void SaveStream() override;
+
+private:
+    void WriteChunk(uint32_t Type, const void* Data, int32_t Length);
+    void WriteHeader();
+    void WriteAncillaryBeforePalette();
+    void WritePalette();
+    void WriteAncillaryAfterPalette();
+    void WriteImage();
+    // Palette entries of the bitmap (at most 2^depth, more when pixels use higher indexes).
+    int32_t FileColors(RGBQUAD* Quads);
+    // The palette index a colour names in the file, or -1 when it has none.
+    int32_t PaletteIndexOf(TColor Color);
+    void BuildRawRow(const uint8_t* S, const uint8_t* M);
+    void AllocRowBuffers();
+    void FreeRowBuffers();
+
+    static int DeflaterInit(TGLDDeflater& Deflater, int Level, int32_t BufSize);
+    static int DeflaterWrite(TGLDDeflater& Deflater, const uint8_t* Data, int32_t Count);
+    static int DeflaterRow(TGLDDeflater& Deflater);
+    static int DeflaterFinish(TGLDDeflater& Deflater);
+    static void DeflaterEnd(TGLDDeflater& Deflater);
+    static void FlushImageData(TGLDDeflater& Deflater);
+
+    TGLDDeflater FDeflater;
+    int32_t FIDATSize = 32768;
+    uint8_t FCompressionLevel = 1;
+    uint8_t FFilterMode = 1;
+    uint8_t FInterlace = 0;
+    bool FGrayscale = false;
+    TColor FBkColor = -1;
+    TColor FTransColor = -1;
+    std::string FComment;
+    double FGamma = 0;
+    uint8_t FPhysUnit = 0;
+    int32_t FPhysX = 0, FPhysY = 0;
+    uint32_t FSignificantBits = 0;
+    bool FAlphaWritten = false;
+    bool FGrayOutput = false;
+    TGraphic* FAlphaSource = nullptr;
+    TBitmap* FAlphaMask = nullptr;
+    uint8_t* FRowBlock = nullptr;
+    int32_t FImageBits = 0;
+    int32_t FImageRowSize = 0;
+    int32_t FBitDepth = 0;      // of the file's samples
+    int32_t FPaletteCount = 0;  // entries of the bitmap's palette
+    RGBQUAD FPalette[256]{};
+    int32_t FPassWidth = 0, FPassStart = 0, FPassStep = 0, FMaskStart = 0, FMaskStep = 0;
 };
 
 // The picture class for PNG files: the decoded image in an internal bitmap, the alpha in

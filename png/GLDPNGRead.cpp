@@ -3,38 +3,18 @@
 #include <cstring>
 
 #include "GLDPNG.h"
+#include "GLDPNGShared.h"
 
 namespace zintaro {
 
+using namespace pngshared;
+
 namespace {
 
-constexpr uint32_t ChunkType(const char (&Name)[5])
-{
-    return (uint32_t(uint8_t(Name[0])) << 24) | (uint32_t(uint8_t(Name[1])) << 16) |
-           (uint32_t(uint8_t(Name[2])) << 8) | uint32_t(uint8_t(Name[3]));
-}
-
-constexpr uint32_t ctIDAT = ChunkType("IDAT"), ctIEND = ChunkType("IEND"), ctIHDR = ChunkType("IHDR"),
-                   ctPLTE = ChunkType("PLTE"), ctbKGD = ChunkType("bKGD"), ctgAMA = ChunkType("gAMA"),
-                   ctpHYs = ChunkType("pHYs"), ctsBIT = ChunkType("sBIT"), cttEXt = ChunkType("tEXt"),
-                   cttRNS = ChunkType("tRNS");
-
-constexpr uint8_t Signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 constexpr int32_t InflaterBufSize = 24576;
 // Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
-
-// zlib allocates through these; they never throw into zlib.
-voidpf ZAlloc(voidpf, uInt Items, uInt Size)
-{
-    if (Size != 0 && Items > SIZE_MAX / Size) return Z_NULL;
-    return std::malloc(size_t(Items) * Size);
-}
-void ZFree(voidpf, voidpf Address)
-{
-    std::free(Address);
-}
 
 }  // namespace
 

@@ -8,30 +8,15 @@
 #endif
 
 #include "GLDPNG.h"
+#include "GLDPNGShared.h"
 
 namespace zintaro {
+
+using namespace pngshared;
 
 namespace {
 
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
-
-struct TPassInfo {
-    int32_t FirstCol, ColStep, FirstRow, RowStep;
-};
-constexpr TPassInfo NoInterlace = {0, 1, 0, 1};
-constexpr TPassInfo Adam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
-                                {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
-
-inline int32_t Count(int32_t Size, int32_t First, int32_t Step)
-{
-    return Size > First ? int32_t((int64_t(Size) - First + Step - 1) / Step) : 0;
-}
-
-inline uint8_t Paeth(int a, int b, int c)
-{
-    int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
 
 // The filters for Bpp bytes per pixel; x and p point at the data after the type byte.
 template <int Bpp>
@@ -205,9 +190,9 @@ void TGLDPNGReadStream::ChooseRowRoutines(int32_t BitDepth)
 bool TGLDPNGReadStream::SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep,
                                 int32_t& Rows)
 {
-    const TPassInfo& P = FInterlace ? Adam7[Pass] : NoInterlace;
-    FPassWidth = Count(W, P.FirstCol, P.ColStep);
-    Rows = Count(H, P.FirstRow, P.RowStep);
+    const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
+    FPassWidth = P.Width;
+    Rows = P.Rows;
     FirstRow = P.FirstRow;
     RowStep = P.RowStep;
     FMaskStart = P.FirstCol;

@@ -94,7 +94,7 @@ int32_t PixelFormatToBitCount(TPixelFormat Format)
     }
 }
 
-TGLDCustomReadStream::TGLDCustomReadStream() : FSkipMacBinary(true)
+TGLDCustomReadStream::TGLDCustomReadStream() : TGLDCustomStream(true), FSkipMacBinary(true)
 {
     FComment.clear();
 }
@@ -320,7 +320,7 @@ void TGLDCustomReadStream::SkipData(int64_t Count)
     FBufNext = FBuffer;
 }
 
-void TGLDCustomReadStream::DoProgress(int32_t Percent)
+void TGLDCustomStream::DoProgress(int32_t Percent)
 {
     if (FBitmap && FBitmap->OnProgress) {
         TProgressStage Stage = Percent == 0 ? psStarting : Percent <= 99 ? psRunning : psEnding;
@@ -331,21 +331,21 @@ void TGLDCustomReadStream::DoProgress(int32_t Percent)
     FStop = false;
 }
 
-void TGLDCustomReadStream::ProgressStart()
+void TGLDCustomStream::ProgressStart()
 {
     FProgressBase = FProgressLast = FProgressShare = 0;
     FProgressRest = 99;
     DoProgress(0);
 }
 
-void TGLDCustomReadStream::ProgressPhase(int32_t Mode, int64_t Total, int32_t Percent)
+void TGLDCustomStream::ProgressPhase(int32_t Mode, int64_t Total, int32_t Percent)
 {
     FProgressBase += FProgressShare;
     FProgressLast = FProgressBase;
     FProgressRest -= FProgressShare;
     if (Mode == 0) {
-        FProgressTotal = FDataSize;
-        FProgressStart = FPosition;
+        FProgressTotal = ProgressByteTotal();
+        FProgressStart = ProgressBytePosition();
     } else {
         FProgressTotal = Total;
     }
@@ -354,14 +354,16 @@ void TGLDCustomReadStream::ProgressPhase(int32_t Mode, int64_t Total, int32_t Pe
     FProgressShare = (Percent >= 1 && Percent <= 99) ? FProgressRest * Percent / 100 : FProgressRest;
 }
 
-void TGLDCustomReadStream::ProgressStep(int32_t Unit)
+void TGLDCustomStream::ProgressStep(int32_t Unit)
 {
     int32_t P;
     if (FProgressMode == 0) {
-        P = FProgressBase + int32_t(FProgressShare * (FPosition - FProgressStart) / FProgressTotal);
+        P = FProgressBase +
+            int32_t(FProgressShare * (ProgressBytePosition() - FProgressStart) / FProgressTotal);
+    } else if (FCapRowSteps && Unit >= FProgressTotal) {
+        P = FProgressBase + FProgressShare;
     } else {
-        P = FProgressBase + (Unit < FProgressTotal ? int32_t(int64_t(FProgressShare) * Unit / FProgressTotal)
-                                                   : FProgressShare);
+        P = FProgressBase + int32_t(int64_t(FProgressShare) * Unit / FProgressTotal);
     }
     if (P > FProgressLast) {
         FProgressLast = P;
@@ -369,7 +371,7 @@ void TGLDCustomReadStream::ProgressStep(int32_t Unit)
     }
 }
 
-void TGLDCustomReadStream::ProgressEnd()
+void TGLDCustomStream::ProgressEnd()
 {
     DoProgress(100);
 }

@@ -7,7 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libspng-dev libimagequant-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils
-  imagemagick python3-pil libjpeg-turbo-progs icoutils
+  imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck
 )
 missing=()
 for p in "${pkgs[@]}"; do

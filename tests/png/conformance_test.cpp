@@ -1,113 +1,18 @@
 // Every file of the PNG conformance suite against libpng's decode of the same file.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
 #include <map>
 
+#include "LibpngOracle.h"
 #include "PngTestUtil.h"
 
 using namespace zintaro;
 using namespace pngtest;
 
 namespace {
-
-// libpng's view of a file: header, palette, transparency, background, gamma and the
-// deinterlaced rows without any transformation.
-struct Oracle {
-    bool Ok = false;
-    uint32_t Width = 0, Height = 0;
-    int Depth = 0, ColorType = 0;
-    std::vector<png_color> Plte;
-    bool HasTrns = false;
-    std::vector<uint8_t> TrnsAlpha;
-    png_color_16 TrnsColor{};
-    bool HasBkgd = false;
-    png_color_16 Bkgd{};
-    png_fixed_point Gamma = 0;
-    std::vector<Bytes> Rows;
-};
-
-struct MemReader {
-    const Bytes* Data;
-    size_t Pos;
-};
-
-void ReadFromMemory(png_structp Png, png_bytep Out, png_size_t Count)
-{
-    auto* R = static_cast<MemReader*>(png_get_io_ptr(Png));
-    if (R->Pos + Count > R->Data->size()) png_error(Png, "short read");
-    std::memcpy(Out, R->Data->data() + R->Pos, Count);
-    R->Pos += Count;
-}
-
-Oracle DecodeWithLibpng(const Bytes& Data)
-{
-    Oracle O;
-    png_structp Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop Info = png_create_info_struct(Png);
-    MemReader Reader{&Data, 0};
-    std::vector<png_bytep> RowPointers;
-    if (setjmp(png_jmpbuf(Png))) {
-        png_destroy_read_struct(&Png, &Info, nullptr);
-        O.Ok = false;
-        return O;
-    }
-    // The decoder under test checks no CRC; make libpng ignore them as well.
-    png_set_crc_action(Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    png_set_read_fn(Png, &Reader, ReadFromMemory);
-    png_read_info(Png, Info);
-    O.Width = png_get_image_width(Png, Info);
-    O.Height = png_get_image_height(Png, Info);
-    O.Depth = png_get_bit_depth(Png, Info);
-    O.ColorType = png_get_color_type(Png, Info);
-    png_colorp Plte;
-    int NumPlte;
-    if (png_get_PLTE(Png, Info, &Plte, &NumPlte)) O.Plte.assign(Plte, Plte + NumPlte);
-    png_bytep Alpha;
-    int NumTrans;
-    png_color_16p TransColor;
-    if (png_get_tRNS(Png, Info, &Alpha, &NumTrans, &TransColor)) {
-        O.HasTrns = true;
-        if (O.ColorType == PNG_COLOR_TYPE_PALETTE)
-            O.TrnsAlpha.assign(Alpha, Alpha + NumTrans);
-        else
-            O.TrnsColor = *TransColor;
-    }
-    png_color_16p Bkgd;
-    if (png_get_bKGD(Png, Info, &Bkgd)) {
-        O.HasBkgd = true;
-        O.Bkgd = *Bkgd;
-    }
-    png_get_gAMA_fixed(Png, Info, &O.Gamma);
-    png_set_interlace_handling(Png);
-    png_read_update_info(Png, Info);
-    size_t RowBytes = png_get_rowbytes(Png, Info);
-    O.Rows.assign(O.Height, Bytes(RowBytes));
-    for (auto& R : O.Rows) RowPointers.push_back(R.data());
-    png_read_image(Png, RowPointers.data());
-    png_read_end(Png, nullptr);
-    png_destroy_read_struct(&Png, &Info, nullptr);
-    O.Ok = true;
-    return O;
-}
-
-// Sample Index of a raw row, 16-bit samples reduced to their high byte.
-int Sample(const Bytes& Row, size_t Index, int Depth)
-{
-    switch (Depth) {
-        case 16:
-            return Row[2 * Index];
-        case 8:
-            return Row[Index];
-        default: {
-            size_t Bit = Index * Depth;
-            return (Row[Bit / 8] >> (8 - Depth - Bit % 8)) & ((1 << Depth) - 1);
-        }
-    }
-}
 
 TColor Rgb(int R, int G, int B)
 {
@@ -301,7 +206,7 @@ TEST(PngConformance, EverySuiteFileMatchesLibpngOrItsExpectedOutcome)
             continue;
         }
         ASSERT_EQ(Error, "") << Name;
-        Oracle O = DecodeWithLibpng(Data);
+        Oracle O = DecodeWithLibpng(Data, false);
         ASSERT_TRUE(O.Ok) << Name << ": libpng could not read it";
         CompareWithOracle(Name, P, O);
         ++Compared;
