@@ -351,9 +351,10 @@ TEST(PngChunks, WithoutImageDataTheEarlierPictureStaysAsItWas)
             int Bytes_ = B->GetPixelFormat() == pf24bit ? 96 : 32;
             for (int y = 0; y < 32; ++y) {
                 EXPECT_EQ(std::memcmp(Row(B, y), Row(Before.GetBitmap(), y), Bytes_), 0) << y;
-                if (Before.GetAlpha())
+                if (Before.GetAlpha()) {
                     EXPECT_EQ(std::memcmp(Row(P.GetAlphaBitmap(), y), Row(Before.GetAlphaBitmap(), y), 32), 0)
                         << y;
+                }
             }
         }
     }
