@@ -2,19 +2,24 @@
 
 #include <charconv>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace zintaro {
 
 const char* const CliUsage =
-    "usage: zintaro-cli convert IN OUT\n"
+    "usage: zintaro-cli convert IN OUT [--png-filter MODE] [--png-level LEVEL] [--png-interlace]\n"
     "       zintaro-cli icon IN OUT --select X0,Y0,X1,Y1 [--method normal|nearest|average] "
     "[--format ico|bmp]\n"
     "       zintaro-cli --help\n"
     "\n"
-    "convert  Opens IN (png, jpg, jpeg, bmp, ...) as File > Open does and writes it to OUT as a BMP\n"
-    "         file.\n"
+    "convert  Opens IN (png, jpg, jpeg, bmp, ...) as File > Open does and writes it to OUT in the\n"
+    "         format of OUT's extension: .png (PNG), .bmp (the bitmap's BMP writer) or .dib (the DIB's).\n"
+    "  --png-filter     row filter: none (the default), sub, up, average, paeth or adaptive\n"
+    "  --png-level      compression: store, default (the default), fastest or best\n"
+    "  --png-interlace  write the PNG interlaced (Adam7)\n"
     "icon     Opens IN as File > Open does, drags the left mouse button on the picture from\n"
     "         (X0,Y0) to (X1,Y1), which marks a square as in the window (its side is the shorter\n"
     "         extent of the drag; corners may lie outside the picture), and saves the 32x32,\n"
@@ -62,56 +67,103 @@ void ParseSelect(const std::string& Value, TCliArguments& Result)
     Result.Y1 = Coordinate(Parts[3]);
 }
 
-void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Result)
-{
+// Arguments after the command: options --name VALUE or --name=VALUE for the names in Valued,
+// --name alone for those in Flags (given the value ""); the rest are positional.
+struct TOptions {
     std::vector<std::string> Positional;
-    std::optional<std::string> Select, Method, Format;
+    std::map<std::string, std::string> Values;
+};
+
+TOptions ReadOptions(const std::vector<std::string>& Args, const std::set<std::string>& Valued,
+                     const std::set<std::string>& Flags)
+{
+    TOptions Result;
     for (size_t i = 1; i < Args.size(); ++i) {
         const std::string& Arg = Args[i];
         if (Arg.rfind("--", 0) != 0) {
-            Positional.push_back(Arg);
+            Result.Positional.push_back(Arg);
             continue;
         }
-        // --name VALUE or --name=VALUE
         std::string Name = Arg, Value;
-        if (size_t Eq = Arg.find('='); Eq != std::string::npos) {
-            Name = Arg.substr(0, Eq);
-            Value = Arg.substr(Eq + 1);
+        size_t Eq = Arg.find('=');
+        if (Eq != std::string::npos) Name = Arg.substr(0, Eq);
+        if (Flags.count(Name)) {
+            if (Eq != std::string::npos) Bad(Name + " takes no value");
+        } else if (Valued.count(Name)) {
+            if (Eq != std::string::npos)
+                Value = Arg.substr(Eq + 1);
+            else if (i + 1 == Args.size())
+                Bad(Arg + " needs a value");
+            else
+                Value = Args[++i];
         } else {
-            if (i + 1 == Args.size()) Bad(Arg + " needs a value");
-            Value = Args[++i];
+            Bad("unknown option " + Name);
         }
-        std::optional<std::string>* Slot = Name == "--select"   ? &Select
-                                           : Name == "--method" ? &Method
-                                           : Name == "--format" ? &Format
-                                                                : nullptr;
-        if (!Slot) Bad("unknown option " + Name);
-        if (*Slot) Bad(Name + " given twice");
-        *Slot = Value;
+        if (!Result.Values.emplace(Name, Value).second) Bad(Name + " given twice");
     }
+    return Result;
+}
+
+std::optional<std::string> Option(const TOptions& Options, const std::string& Name)
+{
+    auto It = Options.Values.find(Name);
+    if (It == Options.Values.end()) return std::nullopt;
+    return It->second;
+}
+
+// Value's position in Names, or Bad with the option's choices.
+uint8_t Choice(const std::string& Option, const std::string& Value, const std::vector<std::string>& Names)
+{
+    for (size_t i = 0; i < Names.size(); ++i)
+        if (Names[i] == Value) return uint8_t(i);
+    std::string List;
+    for (size_t i = 0; i < Names.size(); ++i)
+        List += (i == 0 ? "" : i + 1 == Names.size() ? " or " : ", ") + Names[i];
+    Bad(Option + " is " + List + ", not \"" + Value + "\"");
+}
+
+void ParseConvertOptions(const std::vector<std::string>& Args, TCliArguments& Result)
+{
+    TOptions Options = ReadOptions(Args, {"--png-filter", "--png-level"}, {"--png-interlace"});
+    if (Options.Positional.size() != 2) Bad("convert takes IN and OUT");
+    Result.In = Options.Positional[0];
+    Result.Out = Options.Positional[1];
+    // The extension as the picture loader compares it: in lower case.
+    std::string Ext;
+    size_t Dot = Result.Out.rfind('.');
+    if (Dot != std::string::npos && Result.Out.find('/', Dot) == std::string::npos)
+        for (char C : Result.Out.substr(Dot + 1)) Ext += char(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C);
+    if (Ext == "png")
+        Result.Output = TCliOutput::Png;
+    else if (Ext == "bmp")
+        Result.Output = TCliOutput::Bmp;
+    else if (Ext == "dib")
+        Result.Output = TCliOutput::Dib;
+    else
+        Bad("convert writes .png, .bmp or .dib files, not \"" + Result.Out + "\"");
+    if (Result.Output != TCliOutput::Png && !Options.Values.empty())
+        Bad(Options.Values.begin()->first + " applies to a .png OUT only");
+    // The encoder's filter modes: 0 adaptive, 1 none, 2 Sub, 3 Up, 4 Average, 5 Paeth.
+    if (auto F = Option(Options, "--png-filter"))
+        Result.PngFilter = Choice("--png-filter", *F, {"adaptive", "none", "sub", "up", "average", "paeth"});
+    if (auto L = Option(Options, "--png-level"))
+        Result.PngLevel = Choice("--png-level", *L, {"store", "default", "fastest", "best"});
+    Result.PngInterlace = Options.Values.count("--png-interlace") ? 1 : 0;
+}
+
+void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Result)
+{
+    TOptions Options = ReadOptions(Args, {"--select", "--method", "--format"}, {});
+    const std::vector<std::string>& Positional = Options.Positional;
+    std::optional<std::string> Select = Option(Options, "--select"), Method = Option(Options, "--method"),
+                               Format = Option(Options, "--format");
     if (Positional.size() != 2) Bad("icon takes IN and OUT");
     Result.In = Positional[0];
     Result.Out = Positional[1];
     if (!Select) Bad("icon needs --select X0,Y0,X1,Y1");
     ParseSelect(*Select, Result);
-    if (Method) {
-        if (*Method == "normal")
-            Result.Method = TCliMethod::Normal;
-        else if (*Method == "nearest")
-            Result.Method = TCliMethod::Nearest;
-        else if (*Method == "average")
-            Result.Method = TCliMethod::Average;
-        else
-            Bad("--method is normal, nearest or average, not \"" + *Method + "\"");
-    }
-    if (Format) {
-        if (*Format == "ico")
-            Result.Format = TCliFormat::Ico;
-        else if (*Format == "bmp")
-            Result.Format = TCliFormat::Bmp;
-        else
-            Bad("--format is ico or bmp, not \"" + *Format + "\"");
-    }
+    if (Method) Result.Method = TCliMethod(Choice("--method", *Method, {"normal", "nearest", "average"}));
+    if (Format) Result.Format = TCliFormat(1 + Choice("--format", *Format, {"ico", "bmp"}));
 }
 
 }  // namespace
@@ -123,10 +175,8 @@ TCliArguments ParseCliArguments(const std::vector<std::string>& Args)
         if (Arg == "--help") return Result;
     if (Args.empty()) Bad("no command given");
     if (Args[0] == "convert") {
-        if (Args.size() != 3) Bad("convert takes IN and OUT");
         Result.Command = TCliCommand::Convert;
-        Result.In = Args[1];
-        Result.Out = Args[2];
+        ParseConvertOptions(Args, Result);
     } else if (Args[0] == "icon") {
         Result.Command = TCliCommand::Icon;
         ParseIconOptions(Args, Result);

@@ -1,6 +1,7 @@
 // The command line of zintaro-cli: its commands, their options, and the usage text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ enum class TCliCommand { Help, Convert, Icon };
 enum class TCliMethod { Normal, Nearest, Average };
 // The save dialog's filter entries, 1-based as the dialog numbers them.
 enum class TCliFormat { Ico = 1, Bmp = 2 };
+// What convert writes, chosen by OUT's extension.
+enum class TCliOutput { Bmp, Png, Dib };
 
 struct TCliArguments {
     TCliCommand Command = TCliCommand::Help;
@@ -19,6 +22,9 @@ struct TCliArguments {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
     TCliMethod Method = TCliMethod::Average;
     TCliFormat Format = TCliFormat::Ico;
+    TCliOutput Output = TCliOutput::Bmp;
+    // PNG encoder settings: filter mode, compression level and interlace (0 or Adam7).
+    uint8_t PngFilter = 1, PngLevel = 1, PngInterlace = 0;
 };
 
 // Mouse coordinates accepted by --select. Any corner of any picture the program can hold lies

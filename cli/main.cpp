@@ -10,6 +10,8 @@
 
 #include "Arguments.h"
 #include "AtomicFile.h"
+#include "GLDPNG.h"
+#include "NkDIB.h"
 #include "Program.h"
 
 using namespace zintaro;
@@ -68,6 +70,31 @@ void AnswerDialogs(const TCliArguments& Args, int& SaveDialogRuns)
     });
 }
 
+// Writes Bitmap to FileName in the format convert chose for OUT.
+void Save(const TCliArguments& Args, TBitmap* Bitmap, const std::string& FileName)
+{
+    switch (Args.Output) {
+        case TCliOutput::Bmp:
+            Bitmap->SaveToFile(FileName);
+            return;
+        case TCliOutput::Png: {
+            TGLDPNG Png;
+            Png.Assign(Bitmap);
+            Png.SetFilterMode(Args.PngFilter);
+            Png.SetCompressionLevel(Args.PngLevel);
+            Png.SetInterlace(Args.PngInterlace);
+            Png.SaveToFile(FileName);
+            return;
+        }
+        case TCliOutput::Dib: {
+            TNkDIB Dib;
+            Dib.Assign(Bitmap);
+            Dib.SaveToFile(FileName);
+            return;
+        }
+    }
+}
+
 int Convert(const TCliArguments& Args)
 {
     int SaveDialogRuns = 0;
@@ -76,7 +103,7 @@ int Convert(const TCliArguments& Args)
     OpenPicture();
     Step([&Args] {
         TBitmap* Bitmap = FormMain->ImageSrc->GetPicture()->GetBitmap();
-        WriteFileAtomically(Args.Out, [Bitmap](const std::string& Work) { Bitmap->SaveToFile(Work); });
+        WriteFileAtomically(Args.Out, [&Args, Bitmap](const std::string& Work) { Save(Args, Bitmap, Work); });
     });
     return EndProgram();
 }

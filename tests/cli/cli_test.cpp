@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "GLDPNG.h"
 #include "Graphics.h"
+#include "NkDIB.h"
 
 using namespace zintaro;
 namespace fs = std::filesystem;
@@ -159,16 +161,28 @@ TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
          "--method is normal, nearest or average, not \"bicubic\""},
         {{"icon", In, Out, "--select", "0,0,4,4", "--format=png"}, "--format is ico or bmp, not \"png\""},
         {{"icon", In, Out, "--select", "0,0,4,4", "--size", "16"}, "unknown option --size"},
+        {{"convert", In, PathOf("out.gif")},
+         "convert writes .png, .bmp or .dib files, not \"" + PathOf("out.gif") + "\""},
+        {{"convert", In, PathOf("png")},
+         "convert writes .png, .bmp or .dib files, not \"" + PathOf("png") + "\""},
+        {{"convert", In, PathOf("out.bmp"), "--png-interlace"}, "--png-interlace applies to a .png OUT only"},
+        {{"convert", In, PathOf("out.png"), "--png-filter", "best"},
+         "--png-filter is adaptive, none, sub, up, average or paeth, not \"best\""},
+        {{"convert", In, PathOf("out.png"), "--png-level=9"},
+         "--png-level is store, default, fastest or best, not \"9\""},
+        {{"convert", In, PathOf("out.png"), "--png-interlace=1"}, "--png-interlace takes no value"},
+        {{"convert", In, PathOf("out.png"), "--png-level"}, "--png-level needs a value"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Reason);
         Result R = Run(C.Args);
         EXPECT_EQ(R.Status, 2);
         EXPECT_EQ(R.Out, "");
-        EXPECT_EQ(R.Err.rfind("zintaro-cli: " + C.Reason + "\nusage: zintaro-cli convert IN OUT\n", 0), 0u)
+        EXPECT_EQ(R.Err.rfind("zintaro-cli: " + C.Reason + "\nusage: zintaro-cli convert IN OUT ", 0), 0u)
             << R.Err;
         EXPECT_NE(R.Err.find("zintaro-cli icon IN OUT --select X0,Y0,X1,Y1"), std::string::npos);
         EXPECT_FALSE(fs::exists(Out));
+        EXPECT_FALSE(fs::exists(PathOf("out.png")));
     }
     // --help anywhere prints the usage alone, to standard output.
     for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
@@ -176,7 +190,7 @@ TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
         Result R = Run(Args);
         EXPECT_EQ(R.Status, 0);
         EXPECT_EQ(R.Err, "");
-        EXPECT_EQ(R.Out.rfind("usage: zintaro-cli convert IN OUT\n", 0), 0u) << R.Out;
+        EXPECT_EQ(R.Out.rfind("usage: zintaro-cli convert IN OUT ", 0), 0u) << R.Out;
         EXPECT_FALSE(fs::exists(Out));
     }
 }
@@ -206,6 +220,61 @@ TEST_F(CliTest, ConvertOpensPngPicturesInAnyLetterCase)
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "Read Header(PNG): Error BitDepth\n");
     EXPECT_FALSE(fs::exists(PathOf("bad.bmp")));
+}
+
+TEST_F(CliTest, ConvertWritesPngAndDibByTheExtension)
+{
+    TBitmap Source;
+    Source.SetPixelFormat(pf24bit);
+    Source.SetSize(29, 17);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 29; ++x)
+            Source.GetCanvas()->SetPixel(
+                x, y, TColor(((x * 37 + y) & 255) | ((y * 23) ^ x) << 8 | (x * y & 255) << 16));
+    Source.SaveToFile(PathOf("in.bmp"));
+    auto ExpectSource = [&Source](TGraphic* G) {
+        TBitmap Out;
+        Out.Assign(G);
+        ASSERT_EQ(Out.GetWidth(), 29);
+        ASSERT_EQ(Out.GetHeight(), 17);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 29; ++x)
+                ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Source.GetCanvas()->GetPixel(x, y));
+    };
+
+    // Each PNG setting reaches the encoder: the files differ, the pixels do not.
+    struct Case {
+        std::vector<std::string> Options;
+        uint8_t Interlace;
+    } Cases[] = {
+        {{}, 0},
+        {{"--png-filter", "paeth"}, 0},
+        {{"--png-filter=adaptive", "--png-level", "best"}, 0},
+        {{"--png-level", "store"}, 0},
+        {{"--png-interlace", "--png-filter", "sub", "--png-level", "fastest"}, 1},
+    };
+    std::set<std::string> Files;
+    for (const Case& C : Cases) {
+        std::vector<std::string> Args = {"convert", PathOf("in.bmp"), PathOf("out.PNG")};
+        Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+        Result R = Run(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        std::stringstream Bytes;
+        Bytes << std::ifstream(PathOf("out.PNG"), std::ios::binary).rdbuf();
+        Files.insert(Bytes.str());
+        TGLDPNG Png;
+        Png.LoadFromFile(PathOf("out.PNG"));
+        EXPECT_EQ(Png.GetInterlace(), C.Interlace);
+        ExpectSource(&Png);
+    }
+    EXPECT_EQ(Files.size(), std::size(Cases));
+
+    Result R = Run({"convert", PathOf("in.bmp"), PathOf("out.dib")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    TNkDIB Dib;
+    Dib.LoadFromFile(PathOf("out.dib"));
+    ExpectSource(&Dib);
+    EXPECT_TRUE(Leftovers({"in.bmp", "out.PNG", "out.dib"}).empty());
 }
 
 }  // namespace
