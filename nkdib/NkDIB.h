@@ -75,6 +75,9 @@ class TNkInternalDIB : public TObject {
 public:
     explicit TNkInternalDIB(bool AUseFMO);  // a 1x1 8-bit image, 256 black entries
     ~TNkInternalDIB() override;
+    // The pixel memory and palette handle are owned: a copy would release them twice.
+    TNkInternalDIB(const TNkInternalDIB&) = delete;
+    TNkInternalDIB& operator=(const TNkInternalDIB&) = delete;
     std::string ClassName() const override { return "TNkInternalDIB"; }
 
     void CreateDIB(int W, int H, int ClrUsed, int BitCount);
@@ -103,6 +106,10 @@ class TNkDIB : public TNkGraphic {
 public:
     TNkDIB();
     ~TNkDIB() override;
+    // Sharing goes through Assign, which counts the storage's references; a member-wise
+    // copy would not.
+    TNkDIB(const TNkDIB&) = delete;
+    TNkDIB& operator=(const TNkDIB&) = delete;
     std::string ClassName() const override { return "TNkDIB"; }
 
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TNkDIB>(); }

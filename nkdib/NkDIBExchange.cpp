@@ -42,7 +42,8 @@ void TNkDIB::AssignBitmap(TBitmap* Source)
             old = SelectPalette(dc, palette, true);
             RealizePalette(dc);
         }
-        GetDIBits(dc, handle, 0, uint32_t(n.Height), n.DIBInfos.Bits, n.DIBInfos.Info(), DIB_RGB_COLORS);
+        GetDIBits(dc, handle, 0, uint32_t(n.Height), n.DIBInfos.Bits, size_t(n.DIBInfos.BitsSize),
+                  n.DIBInfos.Info(), DIB_RGB_COLORS);
         if (old != 0) SelectPalette(dc, old, true);
         ReleaseDC(0, dc);
         BITMAPINFOHEADER& h = n.DIBInfos.Header;
@@ -82,8 +83,11 @@ void TNkDIB::AssignToBitmap(TBitmap* Dest)
     }
     const int w = GetWidth(), h = GetHeight();
     const TNkDIBInfos& i = InternalDIB->DIBInfos;
-    StretchDIBits(Dest->GetCanvas()->GetHandle(), 0, 0, w, h, 0, 0, w, h, i.Bits, i.Info(), DIB_RGB_COLORS,
-                  SRCCOPY);
+    // The platform refuses pixel data that does not fill the image (run-length data cut
+    // before its end code, say): that is an error, not a black picture.
+    if (StretchDIBits(Dest->GetCanvas()->GetHandle(), 0, 0, w, h, 0, 0, w, h, i.Bits, size_t(i.BitsSize),
+                      i.Info(), DIB_RGB_COLORS, SRCCOPY) == 0)
+        throw ENkDIBInvalidDIB("TNkDIB.AssignTo: Invalid Pixel Data");
 }
 
 void TNkDIB::Draw(TCanvas* ACanvas, const TRect& Rect)
@@ -100,7 +104,8 @@ void TNkDIB::Draw(TCanvas* ACanvas, const TRect& Rect)
         const int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
         const TNkDIBInfos& i = InternalDIB->DIBInfos;
         StretchDIBits(dc, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, 0, 0,
-                      GetWidth(), GetHeight(), i.Bits, i.Info(), DIB_RGB_COLORS, ACanvas->CopyMode);
+                      GetWidth(), GetHeight(), i.Bits, size_t(i.BitsSize), i.Info(), DIB_RGB_COLORS,
+                      ACanvas->CopyMode);
         SetStretchBltMode(dc, oldMode);
         if (palette != 0) SelectPalette(dc, old, true);
         return;

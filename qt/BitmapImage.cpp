@@ -44,8 +44,8 @@ QImage CopyBitmapRows(TBitmap* Bitmap, int Top, int Count)
     Info.bmiHeader.biCompression = BI_RGB;
     HDC Screen = GetDC(0);
     // 32-bit DIB rows are exactly RGB32 rows; QImage pads nothing at 4 bytes per pixel.
-    int Got = GetDIBits(Screen, Bitmap->GetHandle(), uint32_t(Top), uint32_t(Count), Rows.bits(), &Info,
-                        DIB_RGB_COLORS);
+    int Got = GetDIBits(Screen, Bitmap->GetHandle(), uint32_t(Top), uint32_t(Count), Rows.bits(),
+                        size_t(Rows.sizeInBytes()), &Info, DIB_RGB_COLORS);
     ReleaseDC(0, Screen);
     return Got == Count ? Rows : QImage();
 }

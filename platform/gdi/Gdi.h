@@ -12,7 +12,7 @@ using HGDIOBJ = uintptr_t;
 using HBITMAP = uintptr_t;
 using HPALETTE = uintptr_t;
 using HDC = uintptr_t;
-using HANDLE = uintptr_t;   // memory mappings (an fd-backed object), global blocks
+using HANDLE = uintptr_t;  // memory mappings (an fd-backed object), global blocks
 using HGLOBAL = uintptr_t;
 using HICON = uintptr_t;
 using COLORREF = uint32_t;  // 0x00bbggrr
@@ -117,22 +117,25 @@ inline constexpr int BITSPIXEL = 12, PLANES = 14, RASTERCAPS = 38, RC_PALETTE = 
 // Reads Lines rows from StartScan of Bmp into Bits in the layout Info names (1, 4, 8, 16,
 // 24 or 32 bits, BI_RGB; bottom-up for positive biHeight), filling Info's colour table
 // for 8 bits or fewer. With Bits null only fills the header. Returns rows copied, 0 on failure.
+// Bits holds BitsSize bytes: rows that would not fit fail the call, nothing past it is written.
 // Info must have the bitmap's width and height. The colour table is the bitmap's own when
 // the depth is the same, else the palette selected in DC (or a default), nearest entries.
-int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bits, BITMAPINFO* Info,
-              uint32_t Usage);
+int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bits, size_t BitsSize,
+              BITMAPINFO* Info, uint32_t Usage);
 // Stretches a DIB (BI_RGB, BI_RLE4, BI_RLE8, BI_BITFIELDS) into the DC's bitmap.
 // Returns the rows drawn, 0 on failure. XSrc and YSrc count from the image's top-left
-// pixel whatever the row order. Run-length data needs biSizeImage; damaged data draws nothing.
+// pixel whatever the row order. Bits holds BitsSize bytes and nothing past them is read:
+// uncompressed rows that do not fit, and run-length data (whatever biSizeImage says) that
+// ends before its end-of-bitmap code or is otherwise damaged, draw nothing.
 int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, int XSrc, int YSrc,
-                  int SrcWidth, int SrcHeight, const void* Bits, const BITMAPINFO* Info, uint32_t Usage,
-                  uint32_t Rop);
+                  int SrcWidth, int SrcHeight, const void* Bits, size_t BitsSize, const BITMAPINFO* Info,
+                  uint32_t Usage, uint32_t Rop);
 bool StretchBlt(HDC DestDC, int XDest, int YDest, int DestWidth, int DestHeight, HDC SrcDC, int XSrc,
                 int YSrc, int SrcWidth, int SrcHeight, uint32_t Rop);
 bool BitBlt(HDC DestDC, int X, int Y, int Width, int Height, HDC SrcDC, int XSrc, int YSrc, uint32_t Rop);
 
 // Page-file-backed memory mappings (memfd_create + mmap). A new mapping reads as zeros.
-HANDLE CreateFileMappingAnon(uint64_t Size);  // 0 on failure
+HANDLE CreateFileMappingAnon(uint64_t Size);                          // 0 on failure
 void* MapViewOfFile(HANDLE Mapping, uint64_t Offset, uint64_t Size);  // null on failure
 bool UnmapViewOfFile(void* View);
 bool CloseHandle(HANDLE Handle);

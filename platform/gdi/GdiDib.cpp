@@ -105,8 +105,8 @@ std::vector<RGBQUAD> TableFor(const Surface& Bmp, int Bits, HDC DC)
 
 using namespace gdi;
 
-int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bits, BITMAPINFO* Info,
-              uint32_t Usage)
+int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bits, size_t BitsSize,
+              BITMAPINFO* Info, uint32_t Usage)
 {
     Surface* bmp = BitmapSurface(Bmp);
     if (!bmp || !Info || !Find<DCObject>(DC) || Usage != DIB_RGB_COLORS) return 0;
@@ -147,7 +147,7 @@ int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bit
     if (!Bits) return bmp->Height;
     if (StartScan >= uint32_t(bmp->Height)) return 0;
     Lines = std::min<uint32_t>(Lines, uint32_t(bmp->Height) - StartScan);
-    if (Lines == 0) return 0;
+    if (Lines == 0 || out.Stride * Lines > BitsSize) return 0;
     out.Height = int(Lines);
     out.Bits = static_cast<uint8_t*>(Bits);
     // Scan lines count from the bottom of a bottom-up layout and from the top otherwise.
@@ -161,8 +161,8 @@ int GetDIBits(HDC DC, HBITMAP Bmp, uint32_t StartScan, uint32_t Lines, void* Bit
 }
 
 int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, int XSrc, int YSrc,
-                  int SrcWidth, int SrcHeight, const void* Bits, const BITMAPINFO* Info, uint32_t Usage,
-                  uint32_t Rop)
+                  int SrcWidth, int SrcHeight, const void* Bits, size_t BitsSize, const BITMAPINFO* Info,
+                  uint32_t Usage, uint32_t Rop)
 {
     DCObject* d = Find<DCObject>(DC);
     Surface* dst = DCSurface(DC);
@@ -171,15 +171,15 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
     const BITMAPINFOHEADER& h = Info->bmiHeader;
     std::vector<uint8_t> expanded;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
-        // Run-length data says its own size; without it there is no safe end to stop at.
-        if (h.biSizeImage == 0) return 0;
+        // The header's biSizeImage is not trusted: the caller's byte count is the end.
         expanded.assign(src.Stride * size_t(src.Height), 0);
-        if (!ExpandRleBits(static_cast<const uint8_t*>(Bits), h.biSizeImage, src.BitCount, src.Width,
-                           src.Height, expanded.data(), src.Stride))
+        if (!ExpandRleBits(static_cast<const uint8_t*>(Bits), BitsSize, src.BitCount, src.Width, src.Height,
+                           expanded.data(), src.Stride))
             return 0;
         src.Bits = expanded.data();
         src.BottomUp = true;
     } else {
+        if (BitsSize < src.Stride * size_t(src.Height)) return 0;
         src.Bits = static_cast<uint8_t*>(const_cast<void*>(Bits));
     }
     StretchArgs a;

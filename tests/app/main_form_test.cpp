@@ -1,6 +1,7 @@
 #include <fstream>
 #include <map>
 
+#include "../platform/BmpBuilder.h"
 #include "FormMainFixture.h"
 
 using namespace zintaro;
@@ -250,6 +251,17 @@ TEST_F(FormMainTest, FailedOpensReportTheErrorAndKeepThePictureAndSelection)
     {
         std::ofstream(PathOf("broken.bmp")) << "BM not really a bitmap";
     }
+    {
+        // Run-length data cut before its end code, the header declaring far more of it.
+        bmptest::BmpSpec s;
+        s.Width = 4, s.Height = 2, s.BitCount = 8, s.Compression = BI_RLE8, s.ClrUsed = 2;
+        s.SizeImage = 0x7FFFFFF0;
+        s.Colors = bmptest::Table(2);
+        s.Pixels = {4, 1, 0, 0, 4, 1};
+        std::vector<uint8_t> file = bmptest::Build(s);
+        std::ofstream(PathOf("cut.dib"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    }
     struct Case {
         std::string File;
         std::string Message;  // empty: any message
@@ -258,6 +270,7 @@ TEST_F(FormMainTest, FailedOpensReportTheErrorAndKeepThePictureAndSelection)
         {PathOf("x.xyz"), "拡張子 .xyz の画像形式は処理できません"},
         {PathOf("missing.bmp"), "ファイル " + PathOf("missing.bmp") + " は開けません"},
         {PathOf("broken.bmp"), ""},
+        {PathOf("cut.dib"), "TNkDIB.AssignTo: Invalid Pixel Data"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.File);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/BmpBuilder.h"
 #include "GLDPNG.h"
 #include "Graphics.h"
 #include "NkDIB.h"
@@ -106,6 +107,17 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
     TBitmap Small;
     Small.SetSize(2, 2);
     Small.SaveToFile(PathOf("ok.bmp"));
+    {
+        // Run-length data cut before its end code, the header declaring far more of it.
+        bmptest::BmpSpec S;
+        S.Width = 4, S.Height = 2, S.BitCount = 8, S.Compression = BI_RLE8, S.ClrUsed = 2;
+        S.SizeImage = 0x7FFFFFF0;
+        S.Colors = bmptest::Table(2);
+        S.Pixels = {4, 1, 0, 0, 4, 1};
+        std::vector<uint8_t> File = bmptest::Build(S);
+        std::ofstream(PathOf("cut.dib"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
+    }
     struct Case {
         std::string In, Out, Message;
     };
@@ -114,6 +126,7 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
         {PathOf("none.png"), PathOf("out.bmp"), "ファイル " + PathOf("none.png") + " は開けません\n"},
         {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"),
          "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
+        {PathOf("cut.dib"), PathOf("out.bmp"), "TNkDIB.AssignTo: Invalid Pixel Data\n"},
     };
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.In + " -> " + C.Out);
@@ -121,7 +134,7 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
         EXPECT_EQ(R.Status, 1);
         EXPECT_EQ(R.Err, C.Message);
         EXPECT_FALSE(fs::exists(C.Out));
-        EXPECT_TRUE(Leftovers({"in.xyz", "ok.bmp"}).empty());
+        EXPECT_TRUE(Leftovers({"in.xyz", "ok.bmp", "cut.dib"}).empty());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "../platform/BmpBuilder.h"
+#include "Clipbrd.h"
 #include "NkDIBTestUtil.h"
 
 using namespace zintaro;
@@ -81,6 +83,70 @@ TEST(NkDIBExchange, RunLengthDIBGivesAnEightBitBitmapOfItsPixels)
     EXPECT_EQ(ColorToRGB(c->GetPixel(30, 0)), RGB(200, 0, 0));
     EXPECT_EQ(ColorToRGB(c->GetPixel(30, 2)), RGB(0, 0, 0));
     EXPECT_NE(bmp.GetPalette(), dib->GetPalette());  // the bitmap owns a copy
+}
+
+// A 4 x 2 RLE8 .dib: colour 1 red, 2 blue; rows bottom first. biSizeImage as given.
+std::vector<uint8_t> RleDib(std::vector<uint8_t> Data, uint32_t SizeImage)
+{
+    bmptest::BmpSpec s;
+    s.Width = 4, s.Height = 2, s.BitCount = 8, s.Compression = BI_RLE8, s.ClrUsed = 3;
+    s.SizeImage = SizeImage;
+    s.Colors = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+    s.Pixels = std::move(Data);
+    return bmptest::Build(s);
+}
+
+void LoadDib(TNkDIB& Dib, const std::vector<uint8_t>& File)
+{
+    TMemoryStream s;
+    s.Write(File.data(), int64_t(File.size()));
+    s.SetPosition(0);
+    Dib.LoadFromStream(&s);
+}
+
+TEST(NkDIBExchange, RunLengthDataEndsWhereTheStorageEnds)
+{
+    const std::vector<uint8_t> whole = {4, 1, 0, 0, 4, 2, 0, 1};
+    // The declared image size is not what the data is read up to: none, too small, or far
+    // beyond the bytes held.
+    for (uint32_t declared : {0u, 2u, 8u, 0x7FFFFFF0u}) {
+        SCOPED_TRACE(declared);
+        TNkDIB dib;
+        LoadDib(dib, RleDib(whole, declared));
+        TBitmap bmp;
+        bmp.Assign(&dib);
+        EXPECT_EQ(ColorToRGB(bmp.GetCanvas()->GetPixel(0, 0)), RGB(0, 0, 255));
+        EXPECT_EQ(ColorToRGB(bmp.GetCanvas()->GetPixel(3, 1)), RGB(255, 0, 0));
+
+        // Without its end-of-bitmap code the data is damaged: no picture is made of it,
+        // whichever way it reaches the platform.
+        TNkDIB cut;
+        LoadDib(cut, RleDib(std::vector<uint8_t>(whole.begin(), whole.end() - 2), declared));
+        TBitmap kept;
+        kept.SetSize(3, 3);
+        try {
+            kept.Assign(&cut);
+            ADD_FAILURE() << "damaged data became a picture";
+        } catch (const ENkDIBInvalidDIB& e) {
+            EXPECT_EQ(e.Message(), "TNkDIB.AssignTo: Invalid Pixel Data");
+        }
+        uint16_t format = 0;
+        HANDLE data = 0;
+        HPALETTE palette = 0;
+        cut.SaveToClipboardFormat(format, data, palette);
+        TNkDIB pasted;
+        pasted.LoadFromClipboardFormat(format, data, palette);
+        GlobalFree(data);
+        EXPECT_THROW(kept.Assign(&pasted), ENkDIBInvalidDIB);
+        for (TNkDrawMode mode : {nkDmNormal, nkDmHalfTone, nkDmHalfToneBW}) {
+            cut.SetDrawMode(mode);
+            auto target = MakeBitmap(8, 4, pf24bit);
+            target->GetCanvas()->StretchDraw(Rect(0, 0, 8, 4), &cut);
+            if (mode == nkDmNormal) {
+                EXPECT_EQ(ColorToRGB(target->GetCanvas()->GetPixel(0, 0)), RGB(255, 255, 255));
+            }
+        }
+    }
 }
 
 TEST(NkDIBDraw, NormalModeStretchesIntoTheRectangle)

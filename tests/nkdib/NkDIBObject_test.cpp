@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "NkDIBTestUtil.h"
 
@@ -110,6 +111,11 @@ TEST(NkDIBObject, AssignSharesUntilTheFirstChange)
     EXPECT_EQ(RowOf(*a, 0)[1], 5);
     EXPECT_EQ(InfosOf(b).Palette[3].rgbRed, 3);
 }
+
+// Sharing is counted by Assign only: a member-wise copy of either class would release the
+// same storage twice, so neither can be copied.
+static_assert(!std::is_copy_constructible_v<TNkDIB> && !std::is_copy_assignable_v<TNkDIB>);
+static_assert(!std::is_copy_constructible_v<TNkInternalDIB> && !std::is_copy_assignable_v<TNkInternalDIB>);
 
 TEST(NkDIBObject, AssignToItselfChangesNothing)
 {

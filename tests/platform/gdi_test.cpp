@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Graphics.h"
@@ -197,7 +198,7 @@ TEST(GdiDIBits, ReadsRowsInEveryLayout)
     // 24 bits, bottom-up: the bottom row comes first.
     Info i = Header(3, 2, 24);
     std::vector<uint8_t> bits(24, 0xEE);
-    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, bits.data(), i.Get(), DIB_RGB_COLORS), 2);
+    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, bits.data(), bits.size(), i.Get(), DIB_RGB_COLORS), 2);
     EXPECT_EQ(std::vector<uint8_t>(bits.begin(), bits.begin() + 9),
               (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 128, 128, 0}));
     EXPECT_EQ(std::vector<uint8_t>(bits.begin() + 12, bits.begin() + 15), (std::vector<uint8_t>{0, 0, 255}));
@@ -205,23 +206,28 @@ TEST(GdiDIBits, ReadsRowsInEveryLayout)
     // Top-down for a negative height, and one scan line from the start scan.
     Info t = Header(3, -2, 32);
     std::vector<uint8_t> one(12);
-    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 1, 5, one.data(), t.Get(), DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 1, 5, one.data(), one.size(), t.Get(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(one, (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0, 128, 128, 0, 0}));
     // Bottom-up scan 1 is the top row.
     Info u = Header(3, 2, 16);
     std::vector<uint8_t> top(8);
-    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 1, 1, top.data(), u.Get(), DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(dc, bmp->GetHandle(), 1, 1, top.data(), top.size(), u.Get(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(top[0] | (top[1] << 8), 0x7C00) << "5-5-5 red";
 
     // Only the format.
     Info q{};
     q.H.biSize = sizeof(BITMAPINFOHEADER);
-    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, nullptr, q.Get(), DIB_RGB_COLORS), 2);
+    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, nullptr, 0, q.Get(), DIB_RGB_COLORS), 2);
     EXPECT_EQ(q.H.biBitCount, 24);
     EXPECT_EQ(q.H.biWidth, 3);
+    // Rows that do not fit the caller's byte count are refused, nothing is written.
+    std::vector<uint8_t> small(23, 0xEE);
+    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, small.data(), small.size(), i.Get(), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(small, std::vector<uint8_t>(23, 0xEE));
+    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 1, small.data(), small.size(), i.Get(), DIB_RGB_COLORS), 1);
     // A layout that does not describe the bitmap is refused.
     Info bad = Header(4, 2, 24);
-    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, bits.data(), bad.Get(), DIB_RGB_COLORS), 0);
+    EXPECT_EQ(GetDIBits(dc, bmp->GetHandle(), 0, 2, bits.data(), bits.size(), bad.Get(), DIB_RGB_COLORS), 0);
     ReleaseDC(0, dc);
 }
 
@@ -236,7 +242,7 @@ TEST(GdiDIBits, IndexedOutputColourTables)
     Info i = Header(4, 1, 8);
     std::memset(i.Colors, 0x55, sizeof i.Colors);
     std::vector<uint8_t> bits(4);
-    ASSERT_EQ(GetDIBits(dc, ind->GetHandle(), 0, 1, bits.data(), i.Get(), DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(dc, ind->GetHandle(), 0, 1, bits.data(), bits.size(), i.Get(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(bits, (std::vector<uint8_t>{3, 2, 1, 3}));
     EXPECT_EQ(i.Colors[1].rgbRed, 255);
     EXPECT_EQ(i.Colors[255].rgbRed, 0);
@@ -247,13 +253,13 @@ TEST(GdiDIBits, IndexedOutputColourTables)
     HPALETTE pal = MakePalette({RGB(0, 0, 0), RGB(0, 0, 255), RGB(255, 0, 0)});
     HPALETTE old = SelectPalette(dc, pal, true);
     Info j = Header(3, 1, 8);
-    ASSERT_EQ(GetDIBits(dc, tc->GetHandle(), 0, 1, bits.data(), j.Get(), DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(dc, tc->GetHandle(), 0, 1, bits.data(), bits.size(), j.Get(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(std::vector<uint8_t>(bits.begin(), bits.begin() + 3), (std::vector<uint8_t>{2, 0, 1}));
     EXPECT_EQ(j.Colors[2].rgbRed, 255);
     SelectPalette(dc, old, true);
     // Without a palette: black and white for 1 bit.
     Info k = Header(3, 1, 1);
-    ASSERT_EQ(GetDIBits(dc, tc->GetHandle(), 0, 1, bits.data(), k.Get(), DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(dc, tc->GetHandle(), 0, 1, bits.data(), bits.size(), k.Get(), DIB_RGB_COLORS), 1);
     EXPECT_EQ(bits[0] & 0xE0, 0x00);
     EXPECT_EQ(k.Colors[1].rgbGreen, 255);
     DeleteObject(pal);
@@ -269,19 +275,21 @@ TEST(GdiStretchDIBits, RoundTripsThroughEveryDepth)
         SCOPED_TRACE(bits);
         Info i = Header(4, 2, bits);
         std::vector<uint8_t> data(64);
-        ASSERT_EQ(GetDIBits(screen, bmp->GetHandle(), 0, 2, data.data(), i.Get(), DIB_RGB_COLORS), 2);
+        ASSERT_EQ(
+            GetDIBits(screen, bmp->GetHandle(), 0, 2, data.data(), data.size(), i.Get(), DIB_RGB_COLORS), 2);
         // Reading back through the DIB's own table gives what that table could hold.
         TBitmap viaTable;
         viaTable.SetSize(4, 2);
         ASSERT_EQ(StretchDIBits(viaTable.GetCanvas()->GetHandle(), 0, 0, 4, 2, 0, 0, 4, 2, data.data(),
-                                i.Get(), DIB_RGB_COLORS, SRCCOPY),
+                                data.size(), i.Get(), DIB_RGB_COLORS, SRCCOPY),
                   2);
         if (bits >= 24) {
             EXPECT_EQ(Pixels(viaTable), src);
         } else {
             Info again = Header(4, 2, bits);
             std::vector<uint8_t> data2(64);
-            GetDIBits(screen, viaTable.GetHandle(), 0, 2, data2.data(), again.Get(), DIB_RGB_COLORS);
+            GetDIBits(screen, viaTable.GetHandle(), 0, 2, data2.data(), data2.size(), again.Get(),
+                      DIB_RGB_COLORS);
             EXPECT_EQ(data2, data) << "stable once reduced";
         }
     }
@@ -298,18 +306,20 @@ TEST(GdiStretchDIBits, BitFieldsMirrorAndRejects)
     TBitmap d;
     d.SetSize(2, 1);
     HDC dc = d.GetCanvas()->GetHandle();
-    ASSERT_NE(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, i.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+    ASSERT_NE(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, sizeof px, i.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(Pixels(d), (Rows{{R, B}}));
-    ASSERT_NE(StretchDIBits(dc, 0, 0, 2, 1, 2, 0, -2, 1, px, i.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+    ASSERT_NE(StretchDIBits(dc, 0, 0, 2, 1, 2, 0, -2, 1, px, sizeof px, i.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
     EXPECT_EQ(Pixels(d), (Rows{{B, R}}));
 
     Info bad = Header(2, 1, 24, BI_BITFIELDS);
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, bad.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, sizeof px, bad.Get(), DIB_RGB_COLORS, SRCCOPY),
+              0);
     Info huge = Header(100000, 100000, 24);
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, huge.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, sizeof px, huge.Get(), DIB_RGB_COLORS, SRCCOPY),
+              0);
     Info ok = Header(2, 1, 16, BI_BITFIELDS);
     std::memcpy(ok.Colors, masks, sizeof masks);
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, ok.Get(), DIB_RGB_COLORS, PATCOPY), 0)
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 1, 0, 0, 2, 1, px, sizeof px, ok.Get(), DIB_RGB_COLORS, PATCOPY), 0)
         << "unsupported raster operation";
     EXPECT_EQ(Pixels(d), (Rows{{B, R}}));
 }
@@ -326,7 +336,8 @@ TEST(GdiStretchDIBits, RunLengthData)
     const TColor colors[6] = {K, R, G, B, W, clTeal};
     for (int c = 0; c < 6; ++c)
         i.Colors[c] = RGBQUAD{uint8_t(colors[c] >> 16), uint8_t(colors[c] >> 8), uint8_t(colors[c]), 0};
-    ASSERT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle8, i.Get(), DIB_RGB_COLORS, SRCCOPY), 2);
+    ASSERT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle8, sizeof rle8, i.Get(), DIB_RGB_COLORS, SRCCOPY),
+              2);
     EXPECT_EQ(Pixels(d), (Rows{{R, G, B, W}, {clTeal, clTeal, clTeal, clTeal}}));
 
     // RLE4: a run alternates the two nibbles.
@@ -334,17 +345,41 @@ TEST(GdiStretchDIBits, RunLengthData)
     Info j = Header(4, 2, 4, BI_RLE4);
     j.H.biSizeImage = sizeof rle4;
     std::memcpy(j.Colors, i.Colors, 6 * sizeof(RGBQUAD));
-    ASSERT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle4, j.Get(), DIB_RGB_COLORS, SRCCOPY), 2);
+    ASSERT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle4, sizeof rle4, j.Get(), DIB_RGB_COLORS, SRCCOPY),
+              2);
     EXPECT_EQ(Pixels(d), (Rows{{B, K, B, K}, {R, G, R, G}}));
 
-    // Damaged data (no end code, or no size) draws nothing.
-    const uint8_t cut[] = {4, 1};
+    // The caller's byte count is the end of the data, whatever biSizeImage says: data that
+    // stops before its end code draws nothing, however much the header declares (the bytes
+    // past the count are poisoned under AddressSanitizer, so a read there is caught), and a
+    // declared size of 0 or too small does not cut complete data short.
     Info k = Header(4, 2, 8, BI_RLE8);
-    k.H.biSizeImage = sizeof cut;
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, cut, k.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
-    k.H.biSizeImage = 0;
-    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle8, k.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
-    EXPECT_EQ(Pixels(d), (Rows{{B, K, B, K}, {R, G, R, G}}));
+    std::memcpy(k.Colors, i.Colors, 6 * sizeof(RGBQUAD));
+    std::vector<uint8_t> cut(rle8, rle8 + sizeof rle8 - 2);
+    for (uint32_t declared : {0u, 4u, uint32_t(sizeof rle8), 1000000u}) {
+        k.H.biSizeImage = declared;
+        auto heap = std::make_unique<uint8_t[]>(cut.size());
+        std::memcpy(heap.get(), cut.data(), cut.size());
+        EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, heap.get(), cut.size(), k.Get(), DIB_RGB_COLORS,
+                                SRCCOPY),
+                  0)
+            << declared;
+        EXPECT_EQ(Pixels(d), (Rows{{B, K, B, K}, {R, G, R, G}}));
+    }
+    for (uint32_t declared : {0u, 4u}) {
+        k.H.biSizeImage = declared;
+        ASSERT_EQ(
+            StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rle8, sizeof rle8, k.Get(), DIB_RGB_COLORS, SRCCOPY),
+            2);
+        EXPECT_EQ(Pixels(d), (Rows{{R, G, B, W}, {clTeal, clTeal, clTeal, clTeal}}));
+    }
+    // Uncompressed rows must all be there.
+    Info u = Header(4, 2, 8);
+    std::memcpy(u.Colors, i.Colors, 6 * sizeof(RGBQUAD));
+    const uint8_t rows[8] = {1, 1, 1, 1, 2, 2, 2, 2};
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rows, 7, u.Get(), DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(StretchDIBits(dc, 0, 0, 4, 2, 0, 0, 4, 2, rows, 8, u.Get(), DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(Pixels(d), (Rows{{G, G, G, G}, {R, R, R, R}}));
 }
 
 TEST(GdiDIBSection, SharesTheMappingsBytes)
