@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -702,4 +703,101 @@ TEST(PngWriter, AStreamThatFailsEndsTheSaveWithItsError)
         EXPECT_THROW(Png.SaveToStream(&Out), EWriteError);
         EXPECT_LE(Out.GetSize(), Limit);
     }
+}
+
+namespace {
+
+// A colour's palette index in B, for comparing transparent colours of indexed bitmaps.
+int IndexOfColor(TBitmap* B, TColor C)
+{
+    if ((uint32_t(C) >> 24) == 1) return C & 0xFF;
+    return int(GetNearestPaletteIndex(B->GetPalette(), COLORREF(C & 0xFFFFFF)));
+}
+
+}  // namespace
+
+TEST(PngWriter, EverySuiteImageComesBackThroughOurDecoder)
+{
+    int Files = 0, RoundTrips = 0;
+    for (auto& Entry : std::filesystem::directory_iterator(ZINTARO_PNGSUITE)) {
+        if (Entry.path().extension() != ".png") continue;
+        std::string Name = Entry.path().filename().string();
+        ++Files;
+        TGLDPNG P;
+        if (!LoadError(P, ReadFile(Entry.path().string())).empty() || P.GetEmpty()) continue;
+        SCOPED_TRACE(Name);
+        // Every filter mode and level over the suite.
+        P.SetFilterMode(uint8_t(RoundTrips % 6));
+        P.SetCompressionLevel(uint8_t(RoundTrips % 4));
+        Bytes File = Save(P);
+        ++RoundTrips;
+
+        Oracle O = DecodeWithLibpng(File, true);
+        ASSERT_TRUE(O.Ok) << O.Error;
+        EXPECT_TRUE(O.Warnings.empty()) << O.Warnings.front();
+        for (auto& C : ChunksOf(File)) EXPECT_TRUE(C.CrcOk) << C.Type;
+
+        TGLDPNG Q;
+        ASSERT_EQ(LoadError(Q, File), "");
+        TBitmap *A = P.GetBitmap(), *B = Q.GetBitmap();
+        ASSERT_EQ(B->GetWidth(), A->GetWidth());
+        ASSERT_EQ(B->GetHeight(), A->GetHeight());
+        ASSERT_EQ(B->GetPixelFormat(), A->GetPixelFormat());
+        const int Bits = PixelFormatToBitCount(A->GetPixelFormat());
+        EXPECT_EQ(Q.GetInterlace(), P.GetInterlace());
+        EXPECT_EQ(Q.GetGrayscale(), P.GetGrayscale());
+        const bool Grey = P.GetGrayscale();
+
+        // Indexed: the same palette; greyscale: the grey ramp of the bitmap's depth.
+        auto PalA = PaletteOf(A), PalB = PaletteOf(B);
+        if (Bits <= 8 && !Grey) {
+            ASSERT_EQ(PalB.size(), PalA.size());
+            for (size_t i = 0; i < PalA.size(); ++i)
+                EXPECT_TRUE(PalA[i].peRed == PalB[i].peRed && PalA[i].peGreen == PalB[i].peGreen &&
+                            PalA[i].peBlue == PalB[i].peBlue)
+                    << "entry " << i;
+        } else if (Grey) {
+            EXPECT_EQ(PalB.size(), size_t(1) << Bits);
+        }
+        const int RowBytes = (A->GetWidth() * Bits + 7) / 8;
+        for (int y = 0; y < A->GetHeight(); ++y)
+            ASSERT_EQ(std::memcmp(Row(A, y), Row(B, y), size_t(RowBytes)), 0) << "row " << y;
+
+        // Alpha survives where the file can carry it: grey 8-bit and true colour.
+        const bool AlphaKept = P.GetAlpha() && (Bits > 8 || (Grey && Bits == 8));
+        EXPECT_EQ(Q.GetAlpha(), AlphaKept);
+        if (AlphaKept) {
+            for (int y = 0; y < A->GetHeight(); ++y)
+                ASSERT_EQ(std::memcmp(Row(P.GetAlphaBitmap(), y), Row(Q.GetAlphaBitmap(), y),
+                                      size_t(A->GetWidth())),
+                          0)
+                    << "mask row " << y;
+        }
+
+        // One transparent colour comes back: by index for indexed and grey bitmaps.
+        EXPECT_EQ(B->GetTransparent(), A->GetTransparent() && !AlphaKept);
+        if (A->GetTransparent() && B->GetTransparent()) {
+            if (Bits <= 8)
+                EXPECT_EQ(IndexOfColor(B, B->GetTransparentColor()),
+                          IndexOfColor(A, A->GetTransparentColor()));
+            else
+                EXPECT_EQ(B->GetTransparentColor(), A->GetTransparentColor());
+        }
+        if (!Grey) {
+            EXPECT_EQ(Q.GetBkColor(), P.GetBkColor());
+            // Significant bits beyond the 8-bit samples (of 16-bit files) become 8.
+            uint32_t Want = 0;
+            for (int i = 0; i < 3 && P.GetSignificantBits(); ++i) {
+                uint32_t Bits = (P.GetSignificantBits() >> (8 * i)) & 0xFF;
+                Want |= (Bits > 8 ? 8 : Bits) << (8 * i);
+            }
+            EXPECT_EQ(Q.GetSignificantBits() & 0xFFFFFF, Want);
+        }
+        EXPECT_EQ(std::lround(Q.GetGamma() * 100000), std::lround(P.GetGamma() * 100000));
+        EXPECT_EQ(Q.GetPhysX(), P.GetPhysX());
+        EXPECT_EQ(Q.GetPhysY(), P.GetPhysY());
+        EXPECT_EQ(Q.GetPhysUnit(), P.GetPhysUnit());
+    }
+    std::printf("suite files: %d, written and read back: %d\n", Files, RoundTrips);
+    EXPECT_GE(RoundTrips, 150);
 }
