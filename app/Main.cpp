@@ -65,6 +65,8 @@ void TFormMain::CreateMenu()
     miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
     miSave->OnClick = [this](TObject* Sender) { miSaveClick(Sender); };
     miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
+    for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3})
+        Method->OnClick = [this](TObject* Sender) { DrawIcon(Sender); };
 }
 
 void TFormMain::CreateControls()
@@ -109,6 +111,15 @@ void TFormMain::CreateControls()
     ImageSrc->SetBounds(0, 0, 1, 1);
     ImageSrc->SetAutoSize(true);
     ImageSrc->SetCursor(crCross);
+    ImageSrc->OnMouseDown = [this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+        ImageSrcMouseDown(Sender, Button, Shift, X, Y);
+    };
+    ImageSrc->OnMouseMove = [this](TObject* Sender, TShiftState Shift, int X, int Y) {
+        ImageSrcMouseMove(Sender, Shift, X, Y);
+    };
+    ImageSrc->OnMouseUp = [this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+        ImageSrcMouseUp(Sender, Button, Shift, X, Y);
+    };
 
     StatusBar1 = CreateComponent<TStatusBar>("StatusBar1");
     StatusBar1->SetParent(this);

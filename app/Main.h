@@ -45,6 +45,13 @@ public:
     // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
     void miFileClick(TObject* Sender);
     void miSaveClick(TObject* Sender);
+    // The square selection (left drag) and drag scrolling (right drag) on the picture.
+    void ImageSrcMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ImageSrcMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void ImageSrcMouseUp(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    // Makes the 32x32, 256-colour preview of the selection in ImageIcon by the checked
+    // method. A menu item as Sender is checked first; the click handler of the method items.
+    void DrawIcon(TObject* Sender);
 
     // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
     // FormClose.

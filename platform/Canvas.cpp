@@ -34,6 +34,39 @@ void TCanvas::Changed()
     if (OnChange) OnChange(this);
 }
 
+void TCanvas::Changed(std::vector<TRect> Area)
+{
+    FChangedArea = std::move(Area);
+    FAreaKnown = true;
+    struct Forget {
+        TCanvas* C;
+        ~Forget()
+        {
+            C->FAreaKnown = false;
+            C->FChangedArea.clear();
+        }
+    } forget{this};
+    Changed();
+}
+
+namespace {
+
+// R with its corners in order, cut to the surface; empty when nothing of it is on it.
+std::vector<TRect> OnSurface(const Surface* S, std::initializer_list<TRect> Rects)
+{
+    std::vector<TRect> Area;
+    if (!S) return Area;
+    for (const TRect& R : Rects) {
+        TRect C = Rect(std::max(std::min(R.Left, R.Right), 0), std::max(std::min(R.Top, R.Bottom), 0),
+                       std::min(std::max(R.Left, R.Right), S->Width),
+                       std::min(std::max(R.Top, R.Bottom), S->Height));
+        if (C.Left < C.Right && C.Top < C.Bottom) Area.push_back(C);
+    }
+    return Area;
+}
+
+}  // namespace
+
 void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source)
 {
     if (!Canvas) return;
@@ -42,7 +75,7 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source)
     HDC src = Canvas->GetReadHandle();
     StretchBlt(dst, Dest.Left, Dest.Top, Dest.Right - Dest.Left, Dest.Bottom - Dest.Top, src, Source.Left,
                Source.Top, Source.Right - Source.Left, Source.Bottom - Source.Top, CopyMode);
-    Changed();
+    Changed(OnSurface(gdi::DCSurface(dst), {Dest}));
 }
 
 // Inverts every bit of a pixel's value; doing it twice gives the pixel back.
@@ -78,27 +111,30 @@ static void InvertPixel(const Surface& S, int X, int Y)
 void TCanvas::DrawFocusRect(const TRect& R)
 {
     Changing();
-    if (const Surface* s = gdi::DCSurface(GetHandle())) {
-        int l = std::min(R.Left, R.Right), r = std::max(R.Left, R.Right);
-        int t = std::min(R.Top, R.Bottom), b = std::max(R.Top, R.Bottom);
-        // Every other pixel of the outline, by the parity of its position, so that each
-        // pixel of the outline is inverted exactly once; an empty rectangle has no outline.
-        auto dot = [s](int x, int y) {
-            if (((x + y) & 1) == 0 && x >= 0 && y >= 0 && x < s->Width && y < s->Height)
-                InvertPixel(*s, x, y);
-        };
-        if (l < r && t < b) {
-            for (int x = l; x < r; ++x) {
-                dot(x, t);
-                if (b - 1 > t) dot(x, b - 1);
-            }
-            for (int y = t + 1; y < b - 1; ++y) {
-                dot(l, y);
-                if (r - 1 > l) dot(r - 1, y);
-            }
-        }
-    }
-    Changed();
+    const Surface* s = gdi::DCSurface(GetHandle());
+    const int l = std::min(R.Left, R.Right), r = std::max(R.Left, R.Right);
+    const int t = std::min(R.Top, R.Bottom), b = std::max(R.Top, R.Bottom);
+    // An empty rectangle has no outline.
+    if (!s || l >= r || t >= b) return Changed(std::vector<TRect>{});
+    // Every other pixel of the outline, by the parity of its position, so that each pixel
+    // of the outline is inverted exactly once. Only the part on the surface is walked, so
+    // corners far outside cost nothing.
+    auto Row = [s, l, r](int y) {
+        if (y < 0 || y >= s->Height) return;
+        const int x0 = std::max(l, 0), x1 = std::min(r, s->Width);
+        for (int x = x0 + ((x0 + y) & 1); x < x1; x += 2) InvertPixel(*s, x, y);
+    };
+    auto Column = [s, t, b](int x) {
+        if (x < 0 || x >= s->Width) return;
+        const int y0 = std::max(t + 1, 0), y1 = std::min(b - 1, s->Height);
+        for (int y = y0 + ((x + y0) & 1); y < y1; y += 2) InvertPixel(*s, x, y);
+    };
+    Row(t);
+    if (b - 1 > t) Row(b - 1);
+    Column(l);
+    if (r - 1 > l) Column(r - 1);
+    Changed(OnSurface(s, {Rect(l, t, r, t + 1), Rect(l, b - 1, r, b), Rect(l, t + 1, l + 1, b - 1),
+                          Rect(r - 1, t + 1, r, b - 1)}));
 }
 
 void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic)
@@ -106,15 +142,16 @@ void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic)
     if (!Graphic) return;
     Changing();
     Graphic->Draw(this, R);
-    Changed();
+    Changed(OnSurface(gdi::DCSurface(GetHandle()), {R}));
 }
 
 void TCanvas::Draw(int X, int Y, TGraphic* Graphic)
 {
     if (!Graphic || Graphic->GetEmpty()) return;
     Changing();
-    Graphic->Draw(this, Rect(X, Y, X + Graphic->GetWidth(), Y + Graphic->GetHeight()));
-    Changed();
+    const TRect R = Rect(X, Y, X + Graphic->GetWidth(), Y + Graphic->GetHeight());
+    Graphic->Draw(this, R);
+    Changed(OnSurface(gdi::DCSurface(GetHandle()), {R}));
 }
 
 // A colour as 0x00RRGGBB; palette-index colours name an entry of the surface's table.
@@ -138,7 +175,7 @@ void TCanvas::FillRect(const TRect& R, TColor Color)
         for (int y = t; y < b; ++y)
             for (int x = l; x < r; ++x) w.Pixel(s->Row(y), x, c);
     }
-    Changed();
+    Changed(OnSurface(gdi::DCSurface(GetHandle()), {R}));
 }
 
 TColor TCanvas::GetPixel(int X, int Y)
@@ -152,9 +189,9 @@ void TCanvas::SetPixel(int X, int Y, TColor Color)
 {
     Changing();
     const Surface* s = gdi::DCSurface(GetHandle());
-    if (s && X >= 0 && Y >= 0 && X < s->Width && Y < s->Height)
-        gdi::RowWriter(*s).Pixel(s->Row(Y), X, SurfaceColor(*s, Color));
-    Changed();
+    if (!s || X < 0 || Y < 0 || X >= s->Width || Y >= s->Height) return Changed(std::vector<TRect>{});
+    gdi::RowWriter(*s).Pixel(s->Row(Y), X, SurfaceColor(*s, Color));
+    Changed(std::vector<TRect>{Rect(X, Y, X + 1, Y + 1)});
 }
 
 }  // namespace zintaro

@@ -37,7 +37,10 @@ struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     bool operator==(const TRect&) const = default;
 };
-inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B) { return TRect{L, T, R, B}; }
+inline TRect Rect(int32_t L, int32_t T, int32_t R, int32_t B)
+{
+    return TRect{L, T, R, B};
+}
 
 enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 // Bits per pixel of a pixel format's rows (pfDevice and pfCustom: 32).
@@ -84,10 +87,21 @@ public:
     TNotifyEvent OnChange;    // after a drawing operation
     TNotifyEvent OnChanging;  // before a drawing operation
 
+    // While a drawing operation reports its change (OnChange and the bitmap's own change
+    // notification), the rectangles of canvas pixels it may have changed, so that a view
+    // repaints only those; null at any other time.
+    const std::vector<TRect>* GetChangedArea() const { return FAreaKnown ? &FChangedArea : nullptr; }
+
 protected:
     virtual void Changing();
     virtual void Changed();
+    // Reports the change with its area (clipped to the surface by the caller or not).
+    void Changed(std::vector<TRect> Area);
     HDC FHandle = 0;
+
+private:
+    std::vector<TRect> FChangedArea;
+    bool FAreaKnown = false;
 };
 
 // Abstract graphic. Subclasses are created by the picture registry's factories.
@@ -223,7 +237,8 @@ public:
     // Registry. Extension without dot; matched case-insensitively.
     static void RegisterFileFormat(const std::string& Extension, const std::string& Description,
                                    const std::string& ClassName, TGraphicFactory Factory);
-    static void RegisterClipboardFormat(uint16_t Format, const std::string& ClassName, TGraphicFactory Factory);
+    static void RegisterClipboardFormat(uint16_t Format, const std::string& ClassName,
+                                        TGraphicFactory Factory);
     static void UnregisterGraphicClass(const std::string& ClassName);
     // Registers the platform's own classes (bmp, ico, wmf, emf, jpg, jpeg) once.
     static void RegisterBuiltins();

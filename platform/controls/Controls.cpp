@@ -149,6 +149,12 @@ void TImage::PictureChanged()
 {
     if (FAutoSize && FPicture->GetWidth() > 0 && FPicture->GetHeight() > 0)
         SetBounds(GetLeft(), GetTop(), FPicture->GetWidth(), FPicture->GetHeight());
+    // Drawing on the bitmap's canvas tells where it drew: only that is repainted.
+    if (auto* Bitmap = dynamic_cast<TBitmap*>(FPicture->GetGraphic()))
+        if (const std::vector<TRect>* Area = Bitmap->GetCanvas()->GetChangedArea()) {
+            for (const TRect& R : *Area) Invalidate(R);
+            return;
+        }
     Invalidate();
 }
 

@@ -181,7 +181,8 @@ public:
     // white bitmap of the control's size in the display format; a picture holding another
     // kind of graphic cannot be drawn on (EInvalidOperation).
     TCanvas* GetCanvas();
-    // Tells the view that the pixels inside R changed.
+    // Tells the view that the pixels inside R changed. A change of the picture tells the
+    // whole control, a drawing on its bitmap's canvas just the rectangles drawn.
     void Invalidate(const TRect& R);
     void Invalidate() { Invalidate(Rect(0, 0, GetWidth(), GetHeight())); }
 

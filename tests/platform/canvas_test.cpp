@@ -222,6 +222,27 @@ TEST(CanvasFocusRect, DottedOutline)
     EXPECT_EQ(Pixels(*b), (Rows{{W, K, W, K, W}, {K, K, K, K, K}, {W, K, K, K, W}, {K, W, K, W, K}}));
 }
 
+TEST(CanvasFocusRect, OutlinePartlyOffTheSurfaceKeepsItsDotsOnIt)
+{
+    // On the outline, every pixel whose x + y is even is inverted, wherever the corners are.
+    const TRect rects[] = {Rect(-7, -5, 6, 4), Rect(3, 2, 40, 30), Rect(-1000000, 2, 1000000, 6),
+                           Rect(2000000000, -2000000000, -2000000000, 2000000000), Rect(4, -9, 9, 3)};
+    for (const TRect& r : rects) {
+        auto b = Make(Rows(6, std::vector<TColor>(9, K)));
+        b->GetCanvas()->DrawFocusRect(r);
+        const int64_t l = std::min(r.Left, r.Right), rt = std::max(r.Left, r.Right);
+        const int64_t t = std::min(r.Top, r.Bottom), bt = std::max(r.Top, r.Bottom);
+        Rows expected = Pixels(*b);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 9; ++x) {
+                bool side = (x == l || x == rt - 1) && y >= t && y < bt;
+                bool edge = (y == t || y == bt - 1) && x >= l && x < rt;
+                expected[y][x] = (side || edge) && (x + y) % 2 == 0 ? W : K;
+            }
+        EXPECT_EQ(Pixels(*b), expected) << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
+    }
+}
+
 TEST(CanvasDraw, BitmapStretchesItselfAndHonoursTransparency)
 {
     auto s = Make({{R, B}});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,7 +252,7 @@ TEST(ImageTest, CanvasOfAnEmptyPictureIsAWhiteBitmapOfTheControlSize)
     EXPECT_EQ(Image->GetCanvas(), Canvas);
 }
 
-TEST(ImageTest, AutoSizeTakesThePictureSizeAndDrawingInvalidatesTheView)
+TEST(ImageTest, AutoSizeTakesThePictureSizeAndTheViewHearsWhichPixelsChanged)
 {
     TComponent Owner(nullptr);
     TImage* Image = Owner.CreateComponent<TImage>("Image");
@@ -263,11 +264,30 @@ TEST(ImageTest, AutoSizeTakesThePictureSizeAndDrawingInvalidatesTheView)
     Bitmap.SetSize(40, 30);
     Image->GetPicture()->GetBitmap()->Assign(&Bitmap);
     EXPECT_EQ(Image->GetBoundsRect(), Rect(3, 4, 43, 34));
-
-    View.Invalidated.clear();
-    Image->GetCanvas()->DrawFocusRect(Rect(1, 1, 10, 10));
     ASSERT_FALSE(View.Invalidated.empty());
-    EXPECT_EQ(View.Invalidated.back(), Rect(0, 0, 40, 30));
+    EXPECT_EQ(View.Invalidated.back(), Rect(0, 0, 40, 30));  // a new picture: all of it
+
+    // Drawing on the canvas: just the pixels drawn, cut to the picture.
+    struct Case {
+        std::function<void(TCanvas*)> Draw;
+        std::vector<TRect> Expected;
+    };
+    const Case Cases[] = {
+        {[](TCanvas* C) { C->DrawFocusRect(Rect(10, 10, 1, 1)); },  // the outline's four sides
+         {Rect(1, 1, 10, 2), Rect(1, 9, 10, 10), Rect(1, 2, 2, 9), Rect(9, 2, 10, 9)}},
+        {[](TCanvas* C) { C->DrawFocusRect(Rect(-5, 20, 50, 40)); }, {Rect(0, 20, 40, 21)}},
+        {[](TCanvas* C) { C->DrawFocusRect(Rect(5, 5, 5, 20)); }, {}},
+        {[](TCanvas* C) { C->SetPixel(39, 29, clBlack); }, {Rect(39, 29, 40, 30)}},
+        {[](TCanvas* C) { C->FillRect(Rect(30, -4, 45, 3), clBlack); }, {Rect(30, 0, 40, 3)}},
+        {[&Bitmap](TCanvas* C) { C->CopyRect(Rect(35, 25, 5, 5), Bitmap.GetCanvas(), Rect(0, 0, 4, 4)); },
+         {Rect(5, 5, 35, 25)}},
+    };
+    for (const Case& C : Cases) {
+        View.Invalidated.clear();
+        C.Draw(Image->GetCanvas());
+        EXPECT_EQ(View.Invalidated, C.Expected);
+    }
+    EXPECT_EQ(Image->GetCanvas()->GetChangedArea(), nullptr);  // only while reporting
     Image->SetView(nullptr);
 }
 

@@ -140,6 +140,7 @@ TEST_F(WindowTest, ActionsRunTheModelsClickInsideTheErrorHandling)
     EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|だめです"});
 
     // A radio item without a handler stays unchecked although Qt toggles the action.
+    Form->miMethod1->OnClick = nullptr;
     ActionOf(Form->miMethod1)->trigger();
     EXPECT_FALSE(Form->miMethod1->GetChecked());
     EXPECT_FALSE(ActionOf(Form->miMethod1)->isChecked());
