@@ -248,15 +248,20 @@ void ImageWidget::paintEvent(QPaintEvent* E)
             Drawn->Assign(Graphic);
             Bitmap = Drawn.get();
         }
-        const QRect Area = E->rect() & QRect(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
+        // Each rectangle of the region: a moving band asks for its four thin sides only.
+        const QRect Picture(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
+        const QRect Area = E->rect() & Picture;
         QImage Rows = Area.isEmpty() ? QImage() : WrapBitmap(Bitmap);
         QPainter P(this);
         if (!Rows.isNull()) {
-            P.drawImage(Area, Rows, Area);
+            for (const QRect& R : E->region())
+                if (const QRect Part = R & Picture; !Part.isEmpty()) P.drawImage(Part, Rows, Part);
         } else if (!Area.isEmpty()) {
             // No Qt format for these pixels: convert only the rows being painted.
             Rows = CopyBitmapRows(Bitmap, Area.top(), Area.height());
-            P.drawImage(Area.topLeft(), Rows, QRect(Area.left(), 0, Area.width(), Area.height()));
+            for (const QRect& R : E->region())
+                if (const QRect Part = R & Area; !Part.isEmpty())
+                    P.drawImage(Part.topLeft(), Rows, Part.translated(0, -Area.top()));
         }
     } catch (...) {
         // A picture that cannot be drawn shows nothing; painting never raises.

@@ -8,12 +8,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
 
+#include "BitmapImage.h"
 #include "ControlViews.h"
 #include "FileDialogs.h"
 #include "FrontEnd.h"
@@ -262,6 +265,121 @@ TEST_F(WindowTest, ScrollBarsAndTheScrollBoxModelFollowEachOther)
     // The picture stays at the content's origin while the content scrolls.
     EXPECT_EQ(ImageView("ImageSrc")->pos(), QPoint(0, 0));
     EXPECT_EQ(ImageView("ImageSrc")->mapTo(Box->viewport(), QPoint(0, 0)), QPoint(-100, -60));
+}
+
+// Collects the regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* W) { W->installEventFilter(this); }
+    QRegion Painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* E) override
+    {
+        if (E->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(E)->region();
+        return false;
+    }
+};
+
+class ShownWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    }
+    void Send(QWidget* W, QEvent::Type T, QPoint P, Qt::MouseButton B, Qt::MouseButtons Held)
+    {
+        QMouseEvent E(T, QPointF(P), QPointF(W->mapToGlobal(P)), B, Held, Qt::NoModifier);
+        QApplication::sendEvent(W, &E);
+    }
+    // What the window shows where W is, as flushed to the screen.
+    QImage OnScreen(QWidget* W)
+    {
+        QApplication::processEvents();
+        QPoint At = W->mapTo(Window.get(), QPoint(0, 0));
+        return Window->screen()
+            ->grabWindow(Window->winId(), At.x(), At.y(), W->width(), W->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB888);
+    }
+};
+
+// The four sides of a focus rectangle, as a region.
+QRegion Outline(TPoint A, TPoint B)
+{
+    QRect R(std::min(A.x, B.x), std::min(A.y, B.y), std::abs(A.x - B.x), std::abs(A.y - B.y));
+    return QRegion(R) - QRegion(R.adjusted(1, 1, -1, -1));
+}
+
+TEST_F(ShownWindowTest, BandOnScreenFollowsTheModelRepaintingOnlyItsSides)
+{
+    ASSERT_NE(OpenPicture(300, 200), nullptr);
+    ImageWidget* View = ImageView("ImageSrc");
+    ASSERT_NE(View, nullptr);
+    QApplication::processEvents();
+    PaintRecorder Recorder(View);
+
+    Send(View, QEvent::MouseButtonPress, QPoint(150, 100), Qt::LeftButton, Qt::LeftButton);
+    TPoint Previous{150, 100};
+    // All four directions; the band of each move replaces the one before it.
+    for (QPoint To : {QPoint(250, 180), QPoint(60, 40), QPoint(290, 20), QPoint(10, 190), QPoint(200, 130)}) {
+        SCOPED_TRACE(To.x());
+        Recorder.Painted = QRegion();
+        Send(View, QEvent::MouseMove, To, Qt::NoButton, Qt::LeftButton);
+        ASSERT_TRUE(Form->Selecting && Form->BandDrawn);
+        QImage Screen = OnScreen(View);
+        EXPECT_EQ(Screen, BitmapToImage(dynamic_cast<TBitmap*>(Form->ImageSrc->GetPicture()->GetGraphic())));
+        // Only the sides of the band taken off and of the band drawn were repainted.
+        QRegion Sides = Outline(Form->StartPoint, Form->EndPoint) + Outline(Form->StartPoint, Previous);
+        EXPECT_FALSE(Recorder.Painted.isEmpty());
+        EXPECT_TRUE((Recorder.Painted - Sides).isEmpty()) << (Recorder.Painted - Sides).boundingRect().x();
+        Previous = Form->EndPoint;
+    }
+    Send(View, QEvent::MouseButtonRelease, QPoint(200, 130), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(Form->HasSelection);
+}
+
+TEST_F(ShownWindowTest, PreviewFrameShowsTheEightBitPreviewAtOnce)
+{
+    ASSERT_NE(OpenPicture(300, 200), nullptr);
+    ImageWidget* View = ImageView("ImageSrc");
+    ImageWidget* Icon = ImageView("ImageIcon");
+    ASSERT_TRUE(View && Icon);
+    for (TMenuItem* Method : {Form->miMethod3, Form->miMethod2, Form->miMethod1}) {
+        SCOPED_TRACE(Method->GetCaption());
+        ActionOf(Method)->trigger();
+        Send(View, QEvent::MouseButtonPress, QPoint(40, 30), Qt::LeftButton, Qt::LeftButton);
+        Send(View, QEvent::MouseMove, QPoint(140, 150), Qt::NoButton, Qt::LeftButton);
+        Send(View, QEvent::MouseButtonRelease, QPoint(140, 150), Qt::LeftButton, Qt::NoButton);
+        ASSERT_TRUE(Errors.empty()) << Errors[0];
+        auto* Preview = dynamic_cast<TBitmap*>(Form->ImageIcon->GetPicture()->GetGraphic());
+        ASSERT_NE(Preview, nullptr);
+        EXPECT_EQ(Preview->GetPixelFormat(), pf8bit);
+        EXPECT_EQ(OnScreen(Icon), BitmapToImage(Preview));
+        EXPECT_TRUE(ActionOf(Method)->isChecked());
+    }
+}
+
+TEST_F(ShownWindowTest, RightDragKeepsTheGrabbedPointUnderTheMouse)
+{
+    ASSERT_NE(OpenPicture(1000, 800), nullptr);
+    QApplication::processEvents();
+    ImageWidget* View = ImageView("ImageSrc");
+    auto* Box = Window->findChild<ScrollBoxView*>("ScrollBox");
+    Send(View, QEvent::MouseButtonPress, QPoint(300, 200), Qt::RightButton, Qt::RightButton);
+    for (QPoint To : {QPoint(200, 120), QPoint(150, 150), QPoint(250, 100)}) {
+        const QPoint Global = View->mapToGlobal(To);
+        Send(View, QEvent::MouseMove, To, Qt::NoButton, Qt::RightButton);
+        QApplication::processEvents();
+        // The picture moved with the mouse: the point grabbed is under it again.
+        EXPECT_EQ(View->mapFromGlobal(Global), QPoint(300, 200));
+        EXPECT_EQ(Box->horizontalScrollBar()->value(), Form->ScrollBox->GetHorzScrollBar()->GetPosition());
+    }
+    EXPECT_EQ(Box->horizontalScrollBar()->value(), 100 + 150 + 50);
+    EXPECT_EQ(Box->verticalScrollBar()->value(), 80 + 50 + 100);
+    Send(View, QEvent::MouseButtonRelease, QPoint(250, 100), Qt::RightButton, Qt::NoButton);
 }
 
 TEST_F(WindowTest, ToolBarShowsThePreviewFrame)
