@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -205,6 +208,177 @@ TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
         EXPECT_EQ(R.Err, "");
         EXPECT_EQ(R.Out.rfind("usage: zintaro-cli convert IN OUT ", 0), 0u) << R.Out;
         EXPECT_FALSE(fs::exists(Out));
+    }
+}
+
+// A 64x64 picture of four solid 32x32 quadrants.
+constexpr TColor Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, Yellow = 0x00FFFF;
+
+void WriteQuadrants(const std::string& Path)
+{
+    TBitmap B;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            B.GetCanvas()->SetPixel(x, y, y < 32 ? (x < 32 ? Red : Green) : (x < 32 ? Blue : Yellow));
+    B.SaveToFile(Path);
+}
+
+using TPixels = std::vector<TColor>;  // 32x32, top row first
+
+// The pixels of a one-image 32x32, 8-bit icon file: colour table entry of each index.
+TPixels IconPixels(const std::string& Path)
+{
+    std::ifstream F(Path, std::ios::binary);
+    const std::vector<uint8_t> B{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
+    const uint8_t Lead[] = {0, 0, 1, 0, 1, 0, 32, 32};
+    if (B.size() != 2238 || !std::equal(std::begin(Lead), std::end(Lead), B.begin())) return {};
+    const size_t Palette = 6 + 16 + 40, Rows = Palette + 4 * 256;
+    TPixels P;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* Q = &B[Palette + 4 * B[Rows + 32 * (31 - y) + x]];
+            P.push_back(TColor(Q[2] | Q[1] << 8 | Q[0] << 16));
+        }
+    return P;
+}
+
+// The pixels of an 8-bit 32x32 BMP file.
+TPixels BitmapPixels(const std::string& Path)
+{
+    TBitmap B;
+    B.LoadFromFile(Path);
+    if (B.GetWidth() != 32 || B.GetHeight() != 32 || B.GetPixelFormat() != pf8bit) return {};
+    TPixels P;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) P.push_back(B.GetCanvas()->GetPixel(x, y));
+    return P;
+}
+
+// Pixels as Pillow reads them from an icon, after icotool has listed and extracted it;
+// nullopt when either is missing.
+std::optional<TPixels> PillowIconPixels(const std::string& Path)
+{
+    const int Status = std::system(("/usr/bin/python3 " ZINTARO_READ_ICONS " " + Quote(Path)).c_str());
+    if (!WIFEXITED(Status) || WEXITSTATUS(Status) == 77 || WEXITSTATUS(Status) == 127) return std::nullopt;
+    if (WEXITSTATUS(Status) != 0) return TPixels{};
+    std::ifstream F(Path + ".ppm", std::ios::binary);
+    std::string Magic;
+    int W = 0, H = 0, Max = 0;
+    F >> Magic >> W >> H >> Max;
+    F.get();
+    TPixels P;
+    for (int i = 0; F && i < W * H; ++i) {
+        uint8_t Rgb[3];
+        F.read(reinterpret_cast<char*>(Rgb), 3);
+        P.push_back(TColor(Rgb[0] | Rgb[1] << 8 | Rgb[2] << 16));
+    }
+    fs::remove(Path + ".ppm");
+    fs::remove(Path + ".list");
+    return W == 32 && H == 32 && F ? P : TPixels{};
+}
+
+// Each 16x16 quarter of the preview is solid in the given colour (top left, top right, bottom
+// left, bottom right). The pixels along the quarters' edges are left out: which column a
+// mirrored copy starts on belongs to the platform's stretching copy.
+void ExpectQuarters(const TPixels& P, const std::array<TColor, 4>& Quarters)
+{
+    ASSERT_EQ(P.size(), 32u * 32u);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (x % 16 != 0 && x % 16 != 15 && y % 16 != 0 && y % 16 != 15) {
+                ASSERT_EQ(P[32 * y + x], Quarters[2 * (y / 16) + x / 16]) << x << "," << y;
+            }
+}
+
+TEST_F(CliTest, IconSavesThePreviewOfTheSquaredDragInTheChosenFormat)
+{
+    WriteQuadrants(PathOf("in.bmp"));
+    struct Case {
+        const char* Select;
+        std::vector<std::string> Options;
+        const char* Out;
+        std::array<TColor, 4> Quarters;
+    };
+    // Every drag squares to the 32x32 square (16,16)-(48,48): its quarters are the picture's
+    // four colours, turned by the direction of the drag.
+    const Case Cases[] = {
+        // Down and right, method and format by default (average, icon).
+        {"16,16,48,48", {}, "a.ico", {Red, Green, Blue, Yellow}},
+        // The longer extent is cut to the shorter one.
+        {"16,16,60,48", {"--method", "normal"}, "b.ico", {Red, Green, Blue, Yellow}},
+        // Down and left: mirrored left-right.
+        {"48,16,16,48", {"--method=nearest", "--format=ico"}, "c.ico", {Green, Red, Yellow, Blue}},
+        // Up and right, mostly right: the square lies to the upper right, upside down.
+        {"16,48,60,16", {"--format", "bmp", "--method", "average"}, "d.bmp", {Blue, Yellow, Red, Green}},
+        // The format follows --format, not the name.
+        {"16,16,48,48", {"--format", "ico", "--method", "normal"}, "e.bmp", {Red, Green, Blue, Yellow}},
+        {"16,16,48,48", {"--format", "bmp", "--method", "nearest"}, "f.ico", {Red, Green, Blue, Yellow}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(std::string(C.Select) + " -> " + C.Out);
+        std::vector<std::string> Args{"icon", PathOf("in.bmp"), PathOf(C.Out), "--select", C.Select};
+        Args.insert(Args.end(), C.Options.begin(), C.Options.end());
+        {
+            std::ofstream(PathOf(C.Out)) << "replaced";
+        }
+        Result R = Run(Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(R.Err, "");
+        EXPECT_EQ(R.Out, "");
+        const bool Bmp = std::find(Args.begin(), Args.end(), "bmp") != Args.end() ||
+                         std::find(Args.begin(), Args.end(), "--format=bmp") != Args.end();
+        const TPixels Pixels = Bmp ? BitmapPixels(PathOf(C.Out)) : IconPixels(PathOf(C.Out));
+        ExpectQuarters(Pixels, C.Quarters);
+        if (!Bmp) {
+            if (std::optional<TPixels> Pillow = PillowIconPixels(PathOf(C.Out))) {
+                EXPECT_TRUE(*Pillow == Pixels) << "icotool or Pillow reads the icon otherwise";
+            }
+        }
+    }
+    std::vector<std::string> Known{"in.bmp"};
+    for (const Case& C : Cases) Known.push_back(C.Out);
+    EXPECT_TRUE(Leftovers(Known).empty());
+}
+
+TEST_F(CliTest, IconFailuresReportTheMessageAndLeaveOutAsItWas)
+{
+    WriteQuadrants(PathOf("in.bmp"));
+    {
+        std::ofstream(PathOf("in.xyz")) << "x";
+    }
+    const std::string Old(1500, 'k');
+    struct Case {
+        std::string In, Out, Select, Format, Message;
+    };
+    const Case Cases[] = {
+        {PathOf("none.png"), PathOf("out.ico"), "0,0,8,8", "ico",
+         "ファイル " + PathOf("none.png") + " は開けません\n"},
+        {PathOf("in.xyz"), PathOf("out.ico"), "0,0,8,8", "ico", "拡張子 .xyz の画像形式は処理できません\n"},
+        {PathOf("in.bmp"), PathOf("no/dir/out.ico"), "0,0,8,8", "ico",
+         "ファイル " + PathOf("no/dir/out.ico") + " を作成できません\n"},
+        // A device is written directly; a full disk is a write error (the main form's tests
+        // show that a failed write keeps the file it was to replace).
+        {PathOf("in.bmp"), "/dev/full", "0,0,8,8", "ico", "ストリームへの書き込みエラー\n"},
+        {PathOf("in.bmp"), "/dev/full", "0,0,8,8", "bmp", "ストリームへの書き込みエラー\n"},
+        // The preview of a square too large to hold fails before anything is saved.
+        {PathOf("in.bmp"), PathOf("out.ico"), "0,0,400000000,400000000", "ico", "イメージが大きすぎます\n"},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.In + " -> " + C.Out);
+        // An OUT that exists beforehand keeps its bytes.
+        const bool Existing = C.Out == PathOf("out.ico");
+        if (Existing) std::ofstream(C.Out, std::ios::binary) << Old;
+        Result R = Run({"icon", C.In, C.Out, "--select", C.Select, "--format", C.Format});
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, C.Message);
+        EXPECT_EQ(R.Out, "");
+        if (Existing) {
+            std::ifstream F(C.Out, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()), Old);
+        }
+        EXPECT_TRUE(Leftovers({"in.bmp", "in.xyz", "out.ico"}).empty());
     }
 }
 
