@@ -1,0 +1,371 @@
+// The icon workflow on a 5640x3172 photograph-like picture with a 3000x3000 selection:
+// - the preview (DrawIcon) by each method, beside one read pass over the selection's bytes;
+// - one move of the rubber band with the repaint request it sends to the view, on pictures
+//   and bands of two sizes;
+// - zintaro-cli icon end to end on a JPEG and a PNG of the picture, beside ImageMagick's
+//   convert making the same icon and beside decoding the file alone.
+// Everything is measured in this one run, in interleaved rounds keeping each one's best time.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "BenchUtil.h"
+#include "GLDPNG.h"
+#include "Main.h"
+#include "Program.h"
+
+extern char** environ;
+
+using namespace zintaro;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int Width = 5640, Height = 3172, Side = 3000;
+constexpr int X0 = (Width - Side) / 2, Y0 = (Height - Side) / 2;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes PhotoRgb(int W, int H)
+{
+    Bytes Rgb(size_t(W) * H * 3);
+    std::mt19937 Rng(12345);
+    for (int y = 0; y < H; ++y) benchutil::PhotoLikeRow(W, H, y, Rng, &Rgb[size_t(y) * W * 3]);
+    return Rgb;
+}
+
+void WriteJpeg(const std::string& Path, const Bytes& Rgb, int W, int H)
+{
+    FILE* F = std::fopen(Path.c_str(), "wb");
+    jpeg_compress_struct C;
+    jpeg_error_mgr Err;
+    C.err = jpeg_std_error(&Err);
+    jpeg_create_compress(&C);
+    jpeg_stdio_dest(&C, F);
+    C.image_width = W;
+    C.image_height = H;
+    C.input_components = 3;
+    C.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&C);
+    jpeg_set_quality(&C, 90, TRUE);
+    jpeg_start_compress(&C, TRUE);
+    for (int y = 0; y < H; ++y) {
+        JSAMPROW Row[1] = {const_cast<uint8_t*>(&Rgb[size_t(y) * W * 3])};
+        jpeg_write_scanlines(&C, Row, 1);
+    }
+    jpeg_finish_compress(&C);
+    jpeg_destroy_compress(&C);
+    std::fclose(F);
+}
+
+void WritePng(const std::string& Path, const Bytes& Rgb, int W, int H)
+{
+    png_image Image{};
+    Image.version = PNG_IMAGE_VERSION;
+    Image.width = W;
+    Image.height = H;
+    Image.format = PNG_FORMAT_RGB;
+    png_image_write_to_file(&Image, Path.c_str(), 0, Rgb.data(), 0, nullptr);
+}
+
+// Wall-clock seconds of one run of Argv as a child process, its output discarded; negative
+// if it failed.
+double RunSeconds(const std::vector<std::string>& Argv)
+{
+    std::vector<char*> Args;
+    for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+    Args.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto T0 = std::chrono::steady_clock::now();
+    pid_t Pid;
+    const int Spawned = posix_spawnp(&Pid, Args[0], &Actions, nullptr, Args.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) return -1;
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? S : -1;
+}
+
+// Best of Rounds interleaved rounds for each piece of work: on a shared machine a busy
+// spell then slows all of them alike.
+std::vector<double> BestOfRounds(const std::vector<std::function<double()>>& Work, int Rounds)
+{
+    std::vector<double> Best(Work.size(), 1e300);
+    for (int r = 0; r < Rounds; ++r)
+        for (size_t i = 0; i < Work.size(); ++i) Best[i] = std::min(Best[i], Work[i]());
+    return Best;
+}
+
+double Time(const std::function<void()>& Fn)
+{
+    const auto T0 = std::chrono::steady_clock::now();
+    Fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
+
+// Records the repaint requests the picture sends, as the window's view of it would receive.
+class RepaintRecorder : public TModelView {
+public:
+    void ModelChanged() override {}
+    void ModelInvalidated(const TRect& R) override { Area += int64_t(R.Right - R.Left) * (R.Bottom - R.Top); }
+    void ModelDestroyed() override {}
+    int64_t Area = 0;
+};
+
+// The main form with the dialogs answered (open: Path; save: Out as an icon) and the message
+// box dismissed; errors end the benchmark.
+struct Session {
+    explicit Session(const std::string& Path, const std::string& Out = "")
+    {
+        TOpenDialog::SetRunner([Path, Out](TOpenDialog& D) {
+            D.FileName = D.IsSaveDialog() ? Out : Path;
+            D.FilterIndex = 1;
+            return true;
+        });
+        SetShowMessageRunner([](const std::string&, const std::string&) {});
+        Application->SetErrorBoxRunner([](const std::string&, const std::string& Text) {
+            std::fprintf(stderr, "error: %s\n", Text.c_str());
+            std::exit(1);
+        });
+        Form = std::make_unique<TFormMain>(nullptr);
+        Form->ImageSrc->SetView(&Repaints);
+    }
+    ~Session() { Form->ImageSrc->SetView(nullptr); }
+    void Open()
+    {
+        Application->RunHandler([this] { Form->miOpen->Click(); });
+    }
+    // A left drag from (Xa, Ya) to (Xb, Yb), which makes the preview.
+    void Drag(int Xa, int Ya, int Xb, int Yb)
+    {
+        Form->ImageSrc->MouseDown(mbLeft, ssLeft, Xa, Ya);
+        Form->ImageSrc->MouseMove(ssLeft, Xb, Yb);
+        Form->ImageSrc->MouseUp(mbLeft, 0, Xb, Yb);
+    }
+    std::unique_ptr<TFormMain> Form;
+    RepaintRecorder Repaints;
+};
+
+// Sums the selection's pixel bytes as 64-bit words, each row reached through ScanLine.
+uint64_t ReadPass(TBitmap& B, int Left, int Top, int Size)
+{
+    const size_t Words = size_t(Size) * 3 / 8;
+    uint64_t Sum = 0;
+    for (int y = Top; y < Top + Size; ++y) {
+        const auto* Row = static_cast<const uint8_t*>(B.ScanLine(y)) + 3 * Left;
+        for (size_t i = 0; i < Words; ++i) {
+            uint64_t W;
+            std::memcpy(&W, Row + 8 * i, 8);
+            Sum += W;
+        }
+    }
+    return Sum;
+}
+
+void BenchPreview(const std::string& Jpeg)
+{
+    Session S(Jpeg);
+    S.Open();
+    TFormMain& F = *S.Form;
+    S.Drag(X0, Y0, X0 + Side, Y0 + Side);
+    auto* Copy = dynamic_cast<TBitmap*>(F.ImageCopy->GetPicture()->GetGraphic());
+    volatile uint64_t Sink = 0;
+    auto Method = [&F](TMenuItem* Item, bool FirstPreview) {
+        return [&F, Item, FirstPreview] {
+            Item->SetChecked(true);
+            return Time([&] {
+                // Before the first preview ImageIcon holds no picture.
+                if (FirstPreview) F.ImageIcon->GetPicture()->SetGraphic(nullptr);
+                F.DrawIcon(F.ImageSrc);
+            });
+        };
+    };
+    // What the preview's first step alone costs: the selection copied out of the hidden copy
+    // into a new bitmap of the display format.
+    auto SelectionCopy = [&F] {
+        return Time([&F] {
+            TBitmap Selection;
+            Selection.SetHeight(Side);
+            Selection.SetWidth(Side);
+            Selection.GetCanvas()->CopyRect(Rect(0, 0, Side, Side), F.ImageCopy->GetCanvas(), F.SelRect);
+        });
+    };
+    const auto Best =
+        BestOfRounds({[&] { return Time([&] { Sink = Sink + ReadPass(*Copy, X0, Y0, Side); }); },
+                      Method(F.miMethod3, false), Method(F.miMethod2, false), Method(F.miMethod1, false),
+                      Method(F.miMethod1, true), SelectionCopy},
+                     15);
+    std::printf("DrawIcon, %dx%d selection of a %dx%d 24-bit picture (%.1f MiB selected)\n", Side, Side,
+                Width, Height, 3.0 * Side * Side / 1048576);
+    const char* Names[] = {"read pass over the selection (64-bit words)",
+                           "area average",
+                           "nearest neighbour",
+                           "stretching copy, a later preview",
+                           "stretching copy, the first preview",
+                           "  the selection copy alone (its first step)"};
+    const char* Items[] = {"", "平均操作法", "最近傍画素法", "普通", "普通", ""};
+    for (size_t i = 0; i < Best.size(); ++i)
+        std::printf("  %-46s %9.3f ms  %7.3fx the read pass%s%s\n", Names[i], Best[i] * 1e3,
+                    Best[i] / Best[0], *Items[i] ? "  " : "", Items[i]);
+}
+
+void BenchBandMove(const std::string& LargeJpeg, const std::string& SmallJpeg)
+{
+    std::printf("Rubber band: one ImageSrcMouseMove with its repaint request (mean of 1000 moves)\n");
+    struct Case {
+        const std::string* Path;
+        const char* Picture;
+        int Band;
+    };
+    for (const Case& C : {Case{&LargeJpeg, "5640x3172", Side}, Case{&LargeJpeg, "5640x3172", 400},
+                          Case{&SmallJpeg, "640x480", 400}}) {
+        Session S(*C.Path);
+        S.Open();
+        TImage* Image = S.Form->ImageSrc;
+        const int Xa = 100, Ya = 50;
+        Image->MouseDown(mbLeft, ssLeft, Xa, Ya);
+        // The first move also unshares the picture's pixels from the hidden copy.
+        const double First = Time([&] { Image->MouseMove(ssLeft, Xa + C.Band, Ya + C.Band); });
+        const int64_t FirstArea = S.Repaints.Area;
+        S.Repaints.Area = 0;
+        const int Moves = 1000;
+        double Best = 1e300;
+        for (int r = 0; r < 7; ++r)
+            Best =
+                std::min(Best, Time([&] {
+                                   for (int i = 0; i < Moves; ++i)
+                                       Image->MouseMove(ssLeft, Xa + C.Band - (i & 1), Ya + C.Band - (i & 1));
+                               }) / Moves);
+        std::printf(
+            "  %s picture, %4dx%-4d band: %8.3f us per move, %.0f pixels asked to repaint; first move"
+            " after opening %.3f ms, %lld pixels\n",
+            C.Picture, C.Band, C.Band, Best * 1e6, double(S.Repaints.Area) / (7 * Moves), First * 1e3,
+            (long long)FirstArea);
+        Image->MouseUp(mbLeft, 0, Xa + C.Band, Ya + C.Band);
+    }
+}
+
+// Opening as File > Open does, without the rest: the picture loader and the bitmap.
+void DecodeAlone(const std::string& Path)
+{
+    TPicture P;
+    P.LoadFromFile(Path);
+    TBitmap B;
+    B.Assign(P.GetGraphic());
+}
+
+// The steps of zintaro-cli icon, timed one by one in this process: File > Open, the drag's
+// button down and move, the release (which makes the preview), File > Save.
+std::array<double, 4> IconSteps(const std::string& In, const std::string& Out)
+{
+    Session S(In, Out);
+    TImage* Image = S.Form->ImageSrc;
+    return {Time([&] { S.Open(); }), Time([&] {
+                Image->MouseDown(mbLeft, ssLeft, X0, Y0);
+                Image->MouseMove(ssLeft, X0 + Side, Y0 + Side);
+            }),
+            Time([&] { Image->MouseUp(mbLeft, 0, X0 + Side, Y0 + Side); }), Time([&] {
+                S.Form->miFile->Click();
+                S.Form->miSave->Click();
+            })};
+}
+
+void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::string& Jpeg,
+                   const std::string& Png)
+{
+    const std::string Select = std::to_string(X0) + "," + std::to_string(Y0) + "," +
+                               std::to_string(X0 + Side) + "," + std::to_string(Y0 + Side);
+    const std::string Crop = std::to_string(Side) + "x" + std::to_string(Side) + "+" + std::to_string(X0) +
+                             "+" + std::to_string(Y0);
+    const bool HaveConvert = RunSeconds({"convert", "-version"}) >= 0;
+    std::printf("End to end: a 32x32 icon of the %dx%d selection (ImageMagick's convert %s)\n", Side, Side,
+                HaveConvert ? "found" : "not found, left out");
+    const double Startup = BestOfRounds({[&] { return RunSeconds({Cli, "--help"}); }}, 5)[0];
+    for (const std::string* In : {&Jpeg, &Png}) {
+        const std::string Out = Dir + "/out.ico", Magick = Dir + "/magick.ico";
+        std::array<double, 4> Steps{1e300, 1e300, 1e300, 1e300};
+        std::vector<std::function<double()>> Work = {
+            [&] { return Time([&] { DecodeAlone(*In); }); },
+            [&] {
+                return RunSeconds({Cli, "icon", *In, Out, "--select", Select});
+            },
+            [&] {
+                const auto T = IconSteps(*In, Out);
+                for (size_t i = 0; i < T.size(); ++i) Steps[i] = std::min(Steps[i], T[i]);
+                return 0.0;
+            },
+        };
+        if (HaveConvert)
+            Work.push_back([&] {
+                return RunSeconds(
+                    {"convert", *In, "-crop", Crop, "-resize", "32x32", "-colors", "256", Magick});
+            });
+        const auto Best = BestOfRounds(Work, 5);
+        std::printf("  %s, %.1f MiB\n", In == &Jpeg ? "JPEG quality 90" : "PNG",
+                    fs::file_size(*In) / 1048576.0);
+        std::printf("    %-44s %9.1f ms\n", "decode alone (picture loader, in process)", Best[0] * 1e3);
+        if (Best[1] < 0) {
+            std::printf("    zintaro-cli icon failed\n");
+            continue;
+        }
+        std::printf("    %-44s %9.1f ms  %6.3fx decode alone\n", "zintaro-cli icon (process)", Best[1] * 1e3,
+                    Best[1] / Best[0]);
+        const char* StepNames[] = {"File > Open", "button down and move (band drawn)",
+                                   "button up (preview made)", "File > Save (icon written)"};
+        std::printf("      its steps, each timed in this process (best of each):\n");
+        std::printf("      %-42s %9.1f ms\n", "process start and exit (zintaro-cli --help)", Startup * 1e3);
+        for (size_t i = 0; i < Steps.size(); ++i)
+            std::printf("      %-42s %9.1f ms\n", StepNames[i], Steps[i] * 1e3);
+        if (HaveConvert && Best[3] > 0)
+            std::printf("    %-44s %9.1f ms  %6.3fx decode alone, zintaro-cli takes %.3fx its time\n",
+                        "convert -crop -resize -colors 256 .ico", Best[3] * 1e3, Best[3] / Best[0],
+                        Best[1] / Best[3]);
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    RegisterPictureClasses();
+    Application->SetTitle("Zintaro");
+    char Template[] = "/tmp/zintaro_icon_bench_XXXXXX";
+    if (!mkdtemp(Template)) return 1;
+    const std::string Dir = Template, Jpeg = Dir + "/photo.jpg", Png = Dir + "/photo.png",
+                      Small = Dir + "/small.jpg";
+    {
+        const Bytes Rgb = PhotoRgb(Width, Height);
+        WriteJpeg(Jpeg, Rgb, Width, Height);
+        WritePng(Png, Rgb, Width, Height);
+        const Bytes SmallRgb = PhotoRgb(640, 480);
+        WriteJpeg(Small, SmallRgb, 640, 480);
+    }
+    BenchPreview(Jpeg);
+    BenchBandMove(Jpeg, Small);
+    BenchEndToEnd(ZINTARO_CLI, Dir, Jpeg, Png);
+    fs::remove_all(Dir);
+    return 0;
+}
