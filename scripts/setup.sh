@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-translations-l10n libgl-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libspng-dev libimagequant-dev
-  fonts-ipafont-gothic xvfb xauth xdg-utils
+  fonts-ipafont-gothic xvfb xauth xdg-utils xdotool
   imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck
 )
 missing=()
