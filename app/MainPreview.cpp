@@ -31,6 +31,9 @@ void TFormMain::DrawIcon(TObject* Sender)
     auto Selection = std::make_unique<TBitmap>();
     auto Small = std::make_unique<TBitmap>();
     auto DIB = std::make_unique<TNkDIB>();
+    // 24 bits rather than the display's 32: the same colours, the layout of a decoded
+    // picture (copied row by row) and the one StretchBitmap works in, so no conversion.
+    Selection->SetPixelFormat(pf24bit);
     Selection->SetHeight(Height);
     Selection->SetWidth(Width);
     Small->SetHeight(32);
