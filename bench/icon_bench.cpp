@@ -244,6 +244,7 @@ void BenchBandMove(const std::string& LargeJpeg, const std::string& SmallJpeg)
                           Case{&SmallJpeg, "640x480", 400}}) {
         Session S(*C.Path);
         S.Open();
+        S.Repaints.Area = 0;  // the new picture's own repaint
         TImage* Image = S.Form->ImageSrc;
         const int Xa = 100, Ya = 50;
         Image->MouseDown(mbLeft, ssLeft, Xa, Ya);
