@@ -26,7 +26,49 @@ struct TBitmapImage {
         if (Handle) DeleteObject(Handle);
         if (Palette) DeleteObject(Palette);
     }
-    Surface* Pixels() const { return gdi::BitmapSurface(Handle); }
+    // The pixels with every row filled.
+    Surface* Pixels() const
+    {
+        FillRows();
+        return Raw();
+    }
+    // The pixels as they are: rows still pending hold zeros.
+    Surface* Raw() const { return gdi::BitmapSurface(Handle); }
+
+    // A new area reads white, but its memory (zero pages until touched) is filled a row at a
+    // time when the row is first used: a decoder that writes every row touches it once, and
+    // one that fails early leaves most of it untouched. The pattern is made when the area
+    // is, so an indexed row holds the entry that was white then, as if filled at once.
+    void SetPending(int From, std::vector<uint8_t> WhiteRow) const
+    {
+        if (From >= Height) return;
+        White = std::move(WhiteRow);
+        Pending.assign(size_t(Height), false);
+        for (int y = From; y < Height; ++y) Pending[size_t(y)] = true;
+        PendingCount = Height - From;
+    }
+    // Fills row Y if it is pending; with Whole false only the bytes behind the last pixel.
+    void FillRow(int Y, bool Whole = true) const
+    {
+        if (PendingCount == 0 || !Pending[size_t(Y)]) return;
+        const Surface& s = *Raw();
+        const size_t from = Whole ? 0 : (size_t(s.Width) * size_t(s.BitCount) + 7) / 8;
+        std::memcpy(s.Row(Y) + from, White.data() + from, s.Stride - from);
+        Pending[size_t(Y)] = false;
+        if (--PendingCount == 0) {
+            White = {};
+            Pending = {};
+        }
+    }
+    void FillRows() const
+    {
+        for (int y = 0; PendingCount > 0 && y < Height; ++y) FillRow(y);
+    }
+
+private:
+    mutable std::vector<uint8_t> White;
+    mutable std::vector<bool> Pending;
+    mutable int PendingCount = 0;
 };
 
 int PixelFormatBits(TPixelFormat F)
@@ -78,17 +120,23 @@ std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int He
     if (Width <= 0 || Height <= 0) return img;
     img->Handle = gdi::NewBitmap(Width, Height, bits, Format == pf16bit ? gdi::Masks565 : gdi::Masks555,
                                  TableOf(img->Palette, bits), Format == pfDevice);
-    Surface& s = *img->Pixels();
+    Surface& s = *img->Raw();
     const Surface* old = Old.Pixels();
-    if (!old || old->Width < Width || old->Height < Height) {
+    const int kept = old ? std::min(Height, old->Height) : 0;
+    if (kept == Height && old->Width >= Width) {
+        // The old pixels cover the whole new area.
+    } else {
+        std::vector<uint8_t> white(s.Stride, 0);
         gdi::RowWriter w(s);
-        for (int x = 0; x < Width; ++x) w.Pixel(s.Row(0), x, 0xFFFFFF);
-        for (int y = 1; y < Height; ++y) std::memcpy(s.Row(y), s.Row(0), s.Stride);
+        for (int x = 0; x < Width; ++x) w.Pixel(white.data(), x, 0xFFFFFF);
+        if (old && old->Width < Width)
+            for (int y = 0; y < kept; ++y) std::memcpy(s.Row(y), white.data(), s.Stride);
+        img->SetPending(kept, std::move(white));
     }
     if (old) {
         gdi::StretchArgs a;
         a.WDest = a.WSrc = std::min(Width, old->Width);
-        a.HDest = a.HSrc = std::min(Height, old->Height);
+        a.HDest = a.HSrc = kept;
         a.Mode = COLORONCOLOR;
         gdi::StretchSurface(s, old, a);
     }
@@ -137,6 +185,7 @@ private:
         if (!FHandle) FHandle = CreateCompatibleDC(0);
         if (!FHandle) throw EOutOfResources(SOutOfMemory);
         TBitmapImage& img = *FBitmap->FImage;
+        img.FillRows();
         SelectObject(FHandle, img.Handle ? img.Handle : gdi::StockBitmap());
         SelectPalette(FHandle, img.Palette ? img.Palette : gdi::StockPalette(), true);
         return FHandle;
@@ -250,7 +299,7 @@ void TBitmap::SetPalette(HPALETTE Value)
     img.Palette = Value;
     int bits = PixelFormatBits(img.PixelFormat);
     if (Value && bits <= 8)
-        if (Surface* s = img.Pixels()) s->Colors = TableOf(Value, bits);
+        if (Surface* s = img.Raw()) s->Colors = TableOf(Value, bits);
     FPaletteModified = true;
     Changed(this);
 }
@@ -283,9 +332,18 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
 
 void* TBitmap::ScanLine(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Pixels()) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
     Changing();
-    return FImage->Pixels()->Row(Row);
+    FImage->FillRow(Row);
+    return FImage->Raw()->Row(Row);
+}
+
+void* TBitmap::ScanLineToWrite(int Row)
+{
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    Changing();
+    FImage->FillRow(Row, false);
+    return FImage->Raw()->Row(Row);
 }
 
 TCanvas* TBitmap::GetCanvas()
@@ -296,6 +354,7 @@ TCanvas* TBitmap::GetCanvas()
 
 HBITMAP TBitmap::GetHandle()
 {
+    FImage->FillRows();
     return FImage->Handle;
 }
 
@@ -314,8 +373,9 @@ void TBitmap::SetHandleType(TBitmapHandleType Value)
 TColor TBitmap::GetTransparentColor()
 {
     if (FTransparentColor != clDefault) return FTransparentColor;
-    const Surface* s = FImage->Pixels();
+    const Surface* s = FImage->Raw();
     if (!s) return clDefault;
+    FImage->FillRow(s->Height - 1);
     return TColor(gdi::RgbToColorRef(gdi::RowReader(*s).Pixel(s->Row(s->Height - 1), 0)));
 }
 

@@ -185,10 +185,15 @@ public:
     // bit), the 16 VGA colours (4 bits) or the VGA colours, a 6x6x6 cube and 24 greys (8 bits).
     // True colour made from an indexed format has no palette.
     void SetPixelFormat(TPixelFormat Value);
-    // Address of row Row (0 = top); makes the image private to this bitmap first.
+    // Address of row Row (0 = top); makes the image private to this bitmap first. Only this
+    // row is certain to hold its pixels: a new area reads white, but its rows are filled as
+    // they are first asked for (the handle and the canvas fill them all).
     void* ScanLine(int Row);
+    // ScanLine for a writer that stores every pixel of the row itself (a decoder): a row
+    // not yet filled is not filled first, so its memory is written once.
+    void* ScanLineToWrite(int Row);
     TCanvas* GetCanvas();
-    HBITMAP GetHandle();  // the GDI bitmap; 0 when empty
+    HBITMAP GetHandle();  // the GDI bitmap with every row filled; 0 when empty
     TBitmapHandleType GetHandleType();
     void SetHandleType(TBitmapHandleType Value);
     TColor GetTransparentColor();

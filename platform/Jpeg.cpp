@@ -35,9 +35,18 @@ void ErrorExit(j_common_ptr Info)
 
 void EmitMessage(j_common_ptr Info, int Level)
 {
-    // A file that ends early decodes "successfully" with grey rows in libjpeg; here it is
-    // damaged. Other warnings (stray bytes between markers, common in camera files) pass.
-    if (Level < 0 && Info->err->msg_code == JWRN_JPEG_EOF) ErrorExit(Info);
+    // Compressed data that ends early (the file, or the scan at a marker) is decoded by
+    // libjpeg with filler in place of the rest. A file cut near its end (a camera file not
+    // fully copied) still opens that way; data that ends before half the image's rows of
+    // its first scan is a fragment, refused at once so that it never costs the work and
+    // memory of a whole image of filler. Other warnings (stray bytes between markers,
+    // common in camera files) pass.
+    const int code = Info->err->msg_code;
+    if (Level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(Info);
+    if (d->total_iMCU_rows == 0 ||
+        (d->input_scan_number <= 1 && uint64_t(d->input_iMCU_row) * 2 < d->total_iMCU_rows))
+        ErrorExit(Info);
 }
 
 void ProgressMonitor(j_common_ptr Info)
@@ -126,11 +135,12 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
         if (cmyk) {
             JSAMPROW rows[1] = {cmykRow.data()};
             jpeg_read_scanlines(&d.Info, rows, 1);
-            CmykToBgr(cmykRow.data(), static_cast<uint8_t*>(Out.ScanLine(int(row))), width, inverted);
+            CmykToBgr(cmykRow.data(), static_cast<uint8_t*>(Out.ScanLineToWrite(int(row))), width, inverted);
         } else {
             JSAMPROW rows[4];
             unsigned n = std::min<unsigned>(std::min<unsigned>(d.Info.rec_outbuf_height, 4), height - row);
-            for (unsigned i = 0; i < n; ++i) rows[i] = static_cast<JSAMPROW>(Out.ScanLine(int(row + i)));
+            for (unsigned i = 0; i < n; ++i)
+                rows[i] = static_cast<JSAMPROW>(Out.ScanLineToWrite(int(row + i)));
             jpeg_read_scanlines(&d.Info, rows, n);
         }
         unsigned percent = unsigned(uint64_t(d.Info.output_scanline) * 100 / height);

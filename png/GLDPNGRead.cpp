@@ -370,9 +370,12 @@ void TGLDPNGReadStream::ReadImage()
         FInflater.RowBytes = int32_t((int64_t(FPassWidth) * FInflater.PixelBits + 7) / 8 + 1);
         std::memset(FInflater.PrevRow, 0, size_t(FInflater.RowBytes));
         for (int32_t i = 0, R = FirstRow; i < Rows; ++i, R += RowStep) {
-            auto* S = static_cast<uint8_t*>(FBitmap->ScanLine(R));
-            uint8_t* M = UseMask ? static_cast<uint8_t*>(Mask->ScanLine(R)) : nullptr;
             if (InflaterRow(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
+            // Without interlace the row read is written whole: it is not filled white first.
+            auto* S = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
+            uint8_t* M = !UseMask
+                             ? nullptr
+                             : static_cast<uint8_t*>(Direct ? Mask->ScanLineToWrite(R) : Mask->ScanLine(R));
             if (Direct) {
                 // Without interlace a converted row is the scan line itself: convert in place.
                 FConvRow = S;

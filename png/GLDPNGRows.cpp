@@ -248,10 +248,15 @@ void TGLDPNGReadStream::SetupBitmap()
         }
     }
 
-    // A damaged header must fail here, before the bitmap or any row buffer is sized.
-    // The four row buffers are held to the same limit as a four-row image.
+    // A damaged header must fail here, before the bitmap or any row buffer is sized. The
+    // image and its mask are held to the limit together; the four row buffers to the same
+    // limit as a four-row image.
     if (FWidth < 0 || FHeight < 0) CheckedImageSize(FWidth, FHeight, FBitCount);
-    if (FWidth > 0 && FHeight > 0) CheckedImageSize(FWidth, FHeight, FBitCount);
+    if (FWidth > 0 && FHeight > 0) {
+        uint64_t Total = CheckedImageSize(FWidth, FHeight, FBitCount);
+        if ((FAlpha || FPaletteMask) && FMaskEnabled) Total += CheckedImageSize(FWidth, FHeight, 8);
+        if (Total > MaxPixelBytes) throw EOutOfResources(SImageTooLarge);
+    }
     if (FWidth > 0) CheckedImageSize(FWidth, 4, FInflater.PixelBits > 8 ? FInflater.PixelBits : 8);
     TGLDCustomReadStream::SetupBitmap();
 
@@ -280,7 +285,7 @@ void TGLDPNGReadStream::BuildPaletteMask()
     int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
     for (int32_t y = 0; y < H; ++y) {
         auto* S = static_cast<const uint8_t*>(FBitmap->ScanLine(y));
-        auto* M = static_cast<uint8_t*>(Mask->ScanLine(y));
+        auto* M = static_cast<uint8_t*>(Mask->ScanLineToWrite(y));
         for (int32_t x = 0; x < W; ++x) {
             uint8_t Index;
             switch (FBitCount) {

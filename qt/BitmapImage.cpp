@@ -21,8 +21,10 @@ QImage WrapBitmap(TBitmap* Bitmap)
             return QImage();
     }
     int W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
-    // The first ScanLine makes the image private to this bitmap; later rows stay put.
+    // The first ScanLine makes the image private to this bitmap; later rows stay put. The
+    // handle fills every row, which the image reads beyond the first.
     auto* Top = static_cast<uchar*>(Bitmap->ScanLine(0));
+    Bitmap->GetHandle();
     qsizetype Stride =
         H > 1 ? static_cast<uchar*>(Bitmap->ScanLine(1)) - Top : qsizetype(CheckedStride(W, BitCount));
     if (Stride <= 0) return QImage();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Graphics.h"
@@ -103,6 +104,68 @@ TEST(Bitmap, GrowingKeepsPixelsAndWhitensTheRest)
     EXPECT_EQ(Get24(b, 0, 0), clRed);
     b.SetHeight(0);
     EXPECT_TRUE(b.GetEmpty());
+}
+
+TEST(Bitmap, RowsNothingWroteReadWhiteHoweverTheyAreReached)
+{
+    // Rows of a new area are filled when first used; every way of reading one sees white,
+    // and a row written whole through ScanLineToWrite keeps exactly what was written.
+    const std::vector<uint8_t> written = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    auto Make = [&] {
+        auto b = std::make_unique<TBitmap>();
+        b->SetPixelFormat(pf24bit);
+        b->SetSize(3, 4);
+        std::memcpy(b->ScanLineToWrite(1), written.data(), written.size());
+        return b;
+    };
+    auto b = Make();
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(b->ScanLine(1)),
+                                   static_cast<uint8_t*>(b->ScanLine(1)) + 9),
+              written);
+    EXPECT_EQ(Get24(*b, 2, 0), clWhite);
+    EXPECT_EQ(b->GetCanvas()->GetPixel(0, 3), clWhite);
+
+    // Shared, drawn, read through the handle, grown: still white where nothing was written.
+    auto c = Make();
+    TBitmap shared;
+    shared.Assign(c.get());
+    Put24(shared, 0, 2, clRed);
+    EXPECT_EQ(Get24(*c, 0, 2), clWhite);
+    auto d = Make();
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(3, 4);
+    target.GetCanvas()->FillRect(Rect(0, 0, 3, 4), clBlue);
+    target.GetCanvas()->Draw(0, 0, d.get());
+    EXPECT_EQ(target.GetCanvas()->GetPixel(1, 3), clWhite);
+    EXPECT_EQ(target.GetCanvas()->GetPixel(1, 1), Rgb(6, 5, 4));
+    auto e = Make();
+    std::vector<uint8_t> rows(48, 0);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, -4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    HDC screen = GetDC(0);
+    ASSERT_EQ(GetDIBits(screen, e->GetHandle(), 0, 4, rows.data(), rows.size(), &info, DIB_RGB_COLORS), 4);
+    ReleaseDC(0, screen);
+    EXPECT_EQ(rows[0], 255);
+    EXPECT_EQ(rows[36 + 8], 255);
+    EXPECT_EQ(rows[12], 1);
+    auto f = Make();
+    f->SetSize(5, 5);
+    EXPECT_EQ(Get24(*f, 4, 1), clWhite);
+    EXPECT_EQ(Get24(*f, 0, 1), Rgb(3, 2, 1));
+    EXPECT_EQ(Get24(*f, 0, 3), clWhite);
+    EXPECT_EQ(Get24(*f, 0, 4), clWhite);
+
+    // An indexed row holds the entry that was white when the area was made, as if it had
+    // been filled then, even when the palette changes before the row is read.
+    TBitmap eager, lazy;
+    for (TBitmap* g : {&eager, &lazy}) {
+        g->SetPixelFormat(pf8bit);
+        g->SetSize(2, 2);
+    }
+    const uint8_t whiteIndex = static_cast<uint8_t*>(eager.ScanLine(1))[0];
+    lazy.SetPalette(MakePalette({clBlack, clWhite}));
+    EXPECT_EQ(static_cast<uint8_t*>(lazy.ScanLine(1))[1], whiteIndex);
 }
 
 TEST(Bitmap, RowsArePaddedAndTopRowFirst)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../PeakRss.h"
 #include "GraphicBytes.h"
 #include "JpegTestUtil.h"
 
@@ -88,7 +89,6 @@ TEST(JpegImage, CmykPlainAndAdobeInvertedGiveTheInkColours)
 TEST(JpegImage, DamagedDataRaisesAndLeavesTheImageUnchanged)
 {
     const std::vector<uint8_t> good = jpegtest::Encode({});
-    const std::vector<uint8_t> progressive = jpegtest::Encode({.Progressive = true});
     // SOF0 with its height and width patched to 65000 x 65000.
     std::vector<uint8_t> huge = good;
     for (size_t i = 0; i + 9 < huge.size(); ++i)
@@ -109,9 +109,6 @@ TEST(JpegImage, DamagedDataRaisesAndLeavesTheImageUnchanged)
         {"garbage", {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'}},
         {"start marker only", {0xFF, 0xD8}},
         {"cut in the headers", cut(good, 100)},
-        {"cut in the scan", cut(good, good.size() / 2)},
-        {"cut before the end marker", cut(good, good.size() - 2)},
-        {"progressive cut", cut(progressive, progressive.size() * 3 / 4)},
         {"absurd size", huge},
     };
     const std::vector<uint8_t> original = jpegtest::Encode({.Width = 8, .Height = 8});
@@ -126,6 +123,80 @@ TEST(JpegImage, DamagedDataRaisesAndLeavesTheImageUnchanged)
         EXPECT_EQ(Pixel(jpeg.GetBitmap(), 3, 3)[1], before);
         EXPECT_EQ(SavedBytes(jpeg), original);
     }
+}
+
+TEST(JpegImage, DataEndingEarlyOpensWhenMostOfTheImageIsThere)
+{
+    // 64 x 256 with 2 x 2 chroma sampling: 16 rows of 16-pixel blocks.
+    const std::vector<uint8_t> whole = jpegtest::Encode({.Width = 64, .Height = 256});
+    const std::vector<uint8_t> progressive =
+        jpegtest::Encode({.Width = 64, .Height = 256, .Progressive = true});
+    TJPEGImage reference;
+    LoadBytes(reference, whole);
+    auto cut = [](const std::vector<uint8_t>& V, size_t N) {
+        return std::vector<uint8_t>(V.begin(), V.begin() + long(N));
+    };
+    auto sameRows = [&](TJPEGImage& J, int Rows) {
+        for (int y = 0; y < Rows; ++y)
+            if (std::memcmp(J.GetBitmap()->ScanLine(y), reference.GetBitmap()->ScanLine(y), 64 * 3) != 0)
+                return y;
+        return Rows;
+    };
+    // A file cut near its end (a camera file not fully copied) opens with the rows it has.
+    for (size_t keep : {whole.size() - 2, whole.size() * 9 / 10}) {
+        SCOPED_TRACE(keep);
+        TJPEGImage jpeg;
+        LoadBytes(jpeg, cut(whole, keep));
+        ASSERT_EQ(jpeg.GetHeight(), 256);
+        EXPECT_EQ(sameRows(jpeg, keep == whole.size() - 2 ? 256 : 128), keep == whole.size() - 2 ? 256 : 128);
+    }
+    TJPEGImage later;  // the first scan is complete: every block has its average colour
+    LoadBytes(later, cut(progressive, progressive.size() * 3 / 4));
+    EXPECT_EQ(later.GetHeight(), 256);
+
+    // Data that ends before half of the image is a fragment: refused. The progressive file
+    // is cut a quarter into its first scan (which holds every block's average colour).
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < progressive.size(); ++i)
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
+    ASSERT_GE(scans.size(), 2u);
+    for (const std::vector<uint8_t>& fragment :
+         {cut(whole, whole.size() * 3 / 10), cut(progressive, scans[0] + (scans[1] - scans[0]) / 4)}) {
+        TJPEGImage jpeg;
+        try {
+            LoadBytes(jpeg, fragment);
+            ADD_FAILURE() << "a fragment opened";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(e.Message().find("remature end"), std::string::npos) << e.Message();
+        }
+    }
+}
+
+TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
+{
+    // The headers of a real file with its size patched to 12605 x 24576 (929 MB of pixels,
+    // under the size guard), twenty bytes of scan data and the end marker: 600-odd bytes.
+    std::vector<uint8_t> file = jpegtest::Encode({.Width = 64, .Height = 64});
+    size_t sos = 0;
+    for (size_t i = 0; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = 24576 >> 8, file[i + 6] = 24576 & 0xFF;
+            file[i + 7] = 12605 >> 8, file[i + 8] = 12605 & 0xFF;
+        }
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+            sos = i + 2 + (file[i + 2] << 8 | file[i + 3]);
+            break;
+        }
+    }
+    ASSERT_GT(sos, 0u);
+    file.resize(sos + 20);
+    file.insert(file.end(), {0xFF, 0xD9});
+    TJPEGImage jpeg;
+    peakrss::Reset();
+    const double before = peakrss::MiB();
+    EXPECT_THROW(LoadBytes(jpeg, file), EInvalidGraphic);
+    EXPECT_LT(peakrss::MiB() - before, 64.0);
+    EXPECT_TRUE(jpeg.GetEmpty());
 }
 
 TEST(JpegImage, SavesItsDataAssignsAndHandsOverItsBitmap)

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "../PeakRss.h"
 #include "PngTestUtil.h"
 
 using namespace zintaro;
@@ -105,5 +106,30 @@ TEST(PngBadInput, EmptyImagesOfHugeExtent)
         EXPECT_THROW(Load(Q, Png({Ihdr(0x7FFFFFFF, 0, 8, 2, Interlace), Chunk("IDAT", Compress({0})),
                                   Chunk("IEND", {})})),
                      EOutOfResources);
+    }
+}
+
+TEST(PngBadInput, TinyFilesDeclaringHugeImagesFailAtASmallPeak)
+{
+    // Image and mask count together against the size guard; an image under it is not
+    // filled before its rows arrive, so data that ends at once costs next to nothing.
+    struct Case {
+        uint32_t W, H;
+        uint8_t Depth, ColorType;
+        std::string Error;
+    } Cases[] = {
+        {30000, 30000, 8, 4, SImageTooLarge},                  // 900 MB image + 900 MB mask
+        {16384, 16384, 8, 2, "Read Image (PNG): Read Error"},  // 805 MB, one byte of data
+        {16000, 16000, 8, 6, "Read Image (PNG): Read Error"},  // 768 MB image + 256 MB mask
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.W);
+        Bytes File =
+            Png({Ihdr(C.W, C.H, C.Depth, C.ColorType), Chunk("IDAT", Compress({0})), Chunk("IEND", {})});
+        TGLDPNG P;
+        peakrss::Reset();
+        const double Before = peakrss::MiB();
+        EXPECT_EQ(LoadError(P, File), C.Error);
+        EXPECT_LT(peakrss::MiB() - Before, 64.0);
     }
 }

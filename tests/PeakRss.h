@@ -1,0 +1,32 @@
+// The peak resident memory of this process (Linux), for tests that a small damaged file
+// cannot make the program take memory in proportion to the image it declares.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace peakrss {
+
+// Starts a new peak at the current resident size.
+inline void Reset()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident size since the last Reset, in MiB; -1 when it cannot be read.
+inline double MiB()
+{
+    std::ifstream Status("/proc/self/status");
+    std::string Key;
+    while (Status >> Key) {
+        if (Key == "VmHWM:") {
+            double KiB = 0;
+            Status >> KiB;
+            return KiB / 1024;
+        }
+        std::getline(Status, Key);
+    }
+    return -1;
+}
+
+}  // namespace peakrss
