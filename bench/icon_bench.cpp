@@ -203,30 +203,16 @@ void BenchPreview(const std::string& Jpeg)
             });
         };
     };
-    // What the preview's first step alone costs: the selection copied out of the hidden copy
-    // into a new bitmap of the display format.
-    auto SelectionCopy = [&F] {
-        return Time([&F] {
-            TBitmap Selection;
-            Selection.SetHeight(Side);
-            Selection.SetWidth(Side);
-            Selection.GetCanvas()->CopyRect(Rect(0, 0, Side, Side), F.ImageCopy->GetCanvas(), F.SelRect);
-        });
-    };
     const auto Best =
         BestOfRounds({[&] { return Time([&] { Sink = Sink + ReadPass(*Copy, X0, Y0, Side); }); },
                       Method(F.miMethod3, false), Method(F.miMethod2, false), Method(F.miMethod1, false),
-                      Method(F.miMethod1, true), SelectionCopy},
+                      Method(F.miMethod1, true)},
                      15);
     std::printf("DrawIcon, %dx%d selection of a %dx%d 24-bit picture (%.1f MiB selected)\n", Side, Side,
                 Width, Height, 3.0 * Side * Side / 1048576);
-    const char* Names[] = {"read pass over the selection (64-bit words)",
-                           "area average",
-                           "nearest neighbour",
-                           "stretching copy, a later preview",
-                           "stretching copy, the first preview",
-                           "  the selection copy alone (its first step)"};
-    const char* Items[] = {"", "平均操作法", "最近傍画素法", "普通", "普通", ""};
+    const char* Names[] = {"read pass over the selection (64-bit words)", "area average", "nearest neighbour",
+                           "stretching copy, a later preview", "stretching copy, the first preview"};
+    const char* Items[] = {"", "平均操作法", "最近傍画素法", "普通", "普通"};
     for (size_t i = 0; i < Best.size(); ++i)
         std::printf("  %-46s %9.3f ms  %7.3fx the read pass%s%s\n", Names[i], Best[i] * 1e3,
                     Best[i] / Best[0], *Items[i] ? "  " : "", Items[i]);
