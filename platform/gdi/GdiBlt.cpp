@@ -94,6 +94,20 @@ bool Single(const std::vector<Span>& Spans)
     return std::all_of(Spans.begin(), Spans.end(), [](const Span& s) { return s.End - s.Begin == 1; });
 }
 
+// Into[i] := Into[i] OR / AND From[i], eight bytes at a time.
+void MergeBytes(uint8_t* Into, const uint8_t* From, size_t Count, bool Or)
+{
+    size_t i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, Into + i, 8);
+        std::memcpy(&b, From + i, 8);
+        a = Or ? a | b : a & b;
+        std::memcpy(Into + i, &a, 8);
+    }
+    for (; i < Count; ++i) Into[i] = Or ? Into[i] | From[i] : Into[i] & From[i];
+}
+
 }  // namespace
 
 bool KnownRop(uint32_t Rop)
@@ -181,22 +195,42 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
     RowWriter writer(Dst);
     bool orMode = A.Mode == WHITEONBLACK;
     auto merge = [orMode](uint32_t a, uint32_t b) { return orMode ? a | b : a & b; };
+    // AND and OR work bit by bit, so for 24-bit pixels the rows of a span can be merged as
+    // plain bytes, whole rows at a time, and the columns once from the merged row.
+    const bool byteRows = Src->BitCount == 24;
+    const size_t rowOffset = size_t(sMin) * 3, rowBytes = size_t(sMax - sMin) * 3;
+    std::vector<uint8_t> merged(byteRows ? rowBytes : 0);
+    // Merges the pixels of each column's source span in line into acc, or starts acc with them.
+    auto mergeColumns = [&](bool first) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t* p = line.data() + offset[i];
+            uint32_t v = p[0];
+            for (int k = 1; k < length[i]; ++k) v = merge(v, p[k]);
+            acc[i] = first ? v : merge(acc[i], v);
+        }
+    };
     int lineRow = -1;
     const Span* accRows = nullptr;  // the source rows acc was built from
     for (const Span& r : rows) {
         if (!accRows || accRows->Begin != r.Begin || accRows->End != r.End) {
-            for (int sy = r.Begin; sy < r.End; ++sy) {
-                if (sy != lineRow) reader.Read(Src->Row(sy), sMin, sMax - sMin, line.data()), lineRow = sy;
-                bool first = sy == r.Begin;
-                if (singleCols && first) {
-                    for (int i = 0; i < n; ++i) acc[i] = line[offset[i]];
-                    continue;
-                }
-                for (int i = 0; i < n; ++i) {
-                    const uint32_t* p = line.data() + offset[i];
-                    uint32_t v = p[0];
-                    for (int k = 1; k < length[i]; ++k) v = merge(v, p[k]);
-                    acc[i] = first ? v : merge(acc[i], v);
+            if (byteRows && r.End - r.Begin > 1) {
+                uint8_t* m = merged.data();
+                std::memcpy(m, Src->Row(r.Begin) + rowOffset, rowBytes);
+                for (int sy = r.Begin + 1; sy < r.End; ++sy)
+                    MergeBytes(m, Src->Row(sy) + rowOffset, rowBytes, orMode);
+                reader.Read(m, 0, sMax - sMin, line.data());
+                lineRow = -1;
+                mergeColumns(true);
+            } else {
+                for (int sy = r.Begin; sy < r.End; ++sy) {
+                    if (sy != lineRow)
+                        reader.Read(Src->Row(sy), sMin, sMax - sMin, line.data()), lineRow = sy;
+                    bool first = sy == r.Begin;
+                    if (singleCols && first) {
+                        for (int i = 0; i < n; ++i) acc[i] = line[offset[i]];
+                        continue;
+                    }
+                    mergeColumns(first);
                 }
             }
             accRows = &r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Graphics.h"
@@ -82,6 +83,42 @@ TEST(CanvasCopyRect, ShrinkingCombinesDroppedPixelsByStretchMode)
     d.SetSize(1, 1);
     d.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), row->GetCanvas(), Rect(0, 0, 2, 1));
     EXPECT_EQ(d.GetCanvas()->GetPixel(0, 0), clRed);
+}
+
+TEST(CanvasCopyRect, ShrinkingTrueColourCombinesTheSameFromEveryLayout)
+{
+    // The same random picture as 24 and as 32 bits per pixel, shrunk by several ratios,
+    // mirrored or not, partly off the source, in both combining modes: the same pixels.
+    Rows src(23, std::vector<TColor>(37));
+    uint32_t seed = 12345;
+    for (auto& row : src)
+        for (TColor& c : row) seed = seed * 1103515245 + 12345, c = TColor((seed >> 8) & 0xFFFFFF);
+    auto s24 = Make(src, pf24bit), s32 = Make(src, pf32bit);
+    const TRect Sources[] = {Rect(0, 0, 37, 23), Rect(36, 22, 1, 2), Rect(3, 20, 30, 1),
+                             Rect(-5, -4, 30, 29)};
+    for (int Mode : {BLACKONWHITE, WHITEONBLACK})
+        for (const TRect& Source : Sources)
+            for (TRect Dest : {Rect(0, 0, 5, 4), Rect(0, 0, 10, 7), Rect(1, 1, 17, 11)}) {
+                SCOPED_TRACE(std::to_string(Mode) + " " + std::to_string(Source.Left) + " " +
+                             std::to_string(Dest.Right));
+                TBitmap d24, d32;
+                for (TBitmap* d : {&d24, &d32}) {
+                    d->SetPixelFormat(pf24bit);
+                    d->SetSize(18, 12);
+                    SetStretchBltMode(d->GetCanvas()->GetHandle(), Mode);
+                }
+                d24.GetCanvas()->CopyRect(Dest, s24->GetCanvas(), Source);
+                d32.GetCanvas()->CopyRect(Dest, s32->GetCanvas(), Source);
+                EXPECT_EQ(Pixels(d24), Pixels(d32));
+            }
+    // And what the AND gives, worked out for one pixel of three rows and two columns.
+    TBitmap one;
+    one.SetSize(1, 1);
+    one.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), s24->GetCanvas(), Rect(0, 0, 2, 3));
+    TColor All = 0xFFFFFF;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 2; ++x) All &= src[y][x];
+    EXPECT_EQ(one.GetCanvas()->GetPixel(0, 0), All);
 }
 
 TEST(CanvasCopyRect, EnlargingRepeatsPixels)
