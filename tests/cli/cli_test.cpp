@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -340,6 +341,41 @@ TEST_F(CliTest, IconSavesThePreviewOfTheSquaredDragInTheChosenFormat)
     std::vector<std::string> Known{"in.bmp"};
     for (const Case& C : Cases) Known.push_back(C.Out);
     EXPECT_TRUE(Leftovers(Known).empty());
+}
+
+TEST_F(CliTest, TheMethodChoosesHowTheSquareIsShrunk)
+{
+    // A 64x64 checkerboard of red and green pixels, halved in each direction: the stretching
+    // copy ANDs red and green into black, nearest neighbour keeps one or the other in each
+    // pixel, the area average mixes them.
+    TBitmap B;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) B.GetCanvas()->SetPixel(x, y, (x + y) % 2 ? Red : Green);
+    B.SaveToFile(PathOf("checker.bmp"));
+    auto Mixed = [](TColor C) {
+        const int R = C & 0xFF, G = (C >> 8) & 0xFF, Bl = (C >> 16) & 0xFF;
+        return R > 100 && R < 156 && G > 100 && G < 156 && Bl == 0;
+    };
+    struct Case {
+        const char* Method;
+        std::function<bool(TColor)> Expected;
+    };
+    const Case Cases[] = {
+        {"normal", [](TColor C) { return C == 0; }},
+        {"nearest", [](TColor C) { return C == Red || C == Green; }},
+        {"average", Mixed},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Method);
+        Result R = Run({"icon", PathOf("checker.bmp"), PathOf("out.ico"), "--select", "0,0,64,64", "--method",
+                        C.Method});
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        const TPixels P = IconPixels(PathOf("out.ico"));
+        ASSERT_EQ(P.size(), 32u * 32u);
+        for (size_t i = 0; i < P.size(); ++i) ASSERT_TRUE(C.Expected(P[i])) << i << ": " << std::hex << P[i];
+    }
 }
 
 TEST_F(CliTest, IconFailuresReportTheMessageAndLeaveOutAsItWas)
