@@ -94,6 +94,13 @@ bool Single(const std::vector<Span>& Spans)
     return std::all_of(Spans.begin(), Spans.end(), [](const Span& s) { return s.End - s.Begin == 1; });
 }
 
+// Count pixels of Bytes bytes each, the source ones consecutive and walked backwards from First.
+template <size_t Bytes>
+void CopyBackwards(uint8_t* Out, const uint8_t* First, size_t Count)
+{
+    for (size_t k = 0; k < Count; ++k) std::memcpy(Out + k * Bytes, First - k * Bytes, Bytes);
+}
+
 // Into[i] := Into[i] OR / AND From[i], eight bytes at a time.
 void MergeBytes(uint8_t* Into, const uint8_t* From, size_t Count, bool Or)
 {
@@ -156,14 +163,34 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
     if (cols.empty() || rows.empty()) return true;
 
     bool plain = A.Rop == SRCCOPY && !A.UseKey && Dst.SameLayout(*Src);
-    // One to one in the same encoding: whole rows at once.
-    if (plain && Dst.BitCount >= 8 && std::abs(int64_t(A.WSrc)) == std::abs(int64_t(A.WDest)) && A.WSrc > 0 &&
-        A.WDest > 0 && Single(rows)) {
-        size_t bpp = size_t(Dst.BitCount / 8);
-        size_t n = size_t(cols.size()) * bpp;
-        for (const Span& r : rows)
-            std::memcpy(Dst.Row(r.Dst) + size_t(cols[0].Dst) * bpp,
-                        Src->Row(r.Begin) + size_t(cols[0].Begin) * bpp, n);
+    // One to one in the same encoding: whole rows at once, or pixel by pixel when mirrored.
+    if (plain && Dst.BitCount >= 8 && std::abs(int64_t(A.WSrc)) == std::abs(int64_t(A.WDest)) &&
+        Single(rows)) {
+        const size_t bpp = size_t(Dst.BitCount / 8);
+        const bool ascending = cols.size() < 2 || cols[1].Begin > cols[0].Begin;
+        for (const Span& r : rows) {
+            uint8_t* out = Dst.Row(r.Dst) + size_t(cols[0].Dst) * bpp;
+            const uint8_t* in = Src->Row(r.Begin);
+            if (ascending) {
+                std::memcpy(out, in + size_t(cols[0].Begin) * bpp, cols.size() * bpp);
+            } else {
+                const uint8_t* first = in + size_t(cols[0].Begin) * bpp;
+                switch (bpp) {
+                    case 1:
+                        CopyBackwards<1>(out, first, cols.size());
+                        break;
+                    case 2:
+                        CopyBackwards<2>(out, first, cols.size());
+                        break;
+                    case 3:
+                        CopyBackwards<3>(out, first, cols.size());
+                        break;
+                    default:
+                        CopyBackwards<4>(out, first, cols.size());
+                        break;
+                }
+            }
+        }
         return true;
     }
     // Same colour table (at any depth), one source pixel per destination pixel: keep the indices.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,10 +86,11 @@ TEST(CanvasCopyRect, ShrinkingCombinesDroppedPixelsByStretchMode)
     EXPECT_EQ(d.GetCanvas()->GetPixel(0, 0), clRed);
 }
 
-TEST(CanvasCopyRect, ShrinkingTrueColourCombinesTheSameFromEveryLayout)
+TEST(CanvasCopyRect, TrueColourCopiesComeOutTheSameFromEveryLayout)
 {
-    // The same random picture as 24 and as 32 bits per pixel, shrunk by several ratios,
-    // mirrored or not, partly off the source, in both combining modes: the same pixels.
+    // The same random picture as 24 and as 32 bits per pixel, copied one to one or shrunk by
+    // several ratios, mirrored or not, partly off either bitmap, in both combining modes: the
+    // same pixels.
     Rows src(23, std::vector<TColor>(37));
     uint32_t seed = 12345;
     for (auto& row : src)
@@ -98,7 +100,9 @@ TEST(CanvasCopyRect, ShrinkingTrueColourCombinesTheSameFromEveryLayout)
                              Rect(-5, -4, 30, 29)};
     for (int Mode : {BLACKONWHITE, WHITEONBLACK})
         for (const TRect& Source : Sources)
-            for (TRect Dest : {Rect(0, 0, 5, 4), Rect(0, 0, 10, 7), Rect(1, 1, 17, 11)}) {
+            for (TRect Dest : {Rect(0, 0, 5, 4), Rect(0, 0, 10, 7), Rect(1, 1, 17, 11), Rect(18, 12, 0, 0),
+                               Rect(-2, -3, std::abs(Source.Right - Source.Left) - 2,
+                                    std::abs(Source.Bottom - Source.Top) - 3)}) {
                 SCOPED_TRACE(std::to_string(Mode) + " " + std::to_string(Source.Left) + " " +
                              std::to_string(Dest.Right));
                 TBitmap d24, d32;
