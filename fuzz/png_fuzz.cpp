@@ -1,18 +1,90 @@
-// Loads arbitrary bytes as a PNG picture: any outcome but a crash or a bad memory access is fine.
+// Loads arbitrary bytes as a PNG picture. The last byte also chooses how (a PNG file ignores
+// what follows IEND, so every seed stays a valid file): bit 0 reads through a file stream,
+// so the decoder goes through its own read buffer instead of the memory stream's bytes;
+// bit 1 decodes without an alpha mask; bit 2 leaves a MacBinary header unskipped. Errors
+// are expected; crashes, hangs, leaks and bad memory access are not. A load that succeeds
+// must give a bitmap of the declared size that draws.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "GLDPNG.h"
 
+using namespace zintaro;
+
+namespace {
+
+// Images whose declared size is large only slow the search (the size guard and the memory
+// they may take have their own tests).
+bool DeclaresHugeImage(const uint8_t* Data, size_t Size)
+{
+    if (Size < 24) return false;
+    auto Get32 = [&](size_t At) {
+        return uint32_t(Data[At]) << 24 | uint32_t(Data[At + 1]) << 16 | uint32_t(Data[At + 2]) << 8 |
+               Data[At + 3];
+    };
+    return uint64_t(Get32(16)) * Get32(20) > (uint64_t(1) << 22);
+}
+
+const std::string& ScratchFile()
+{
+    static const std::string Name = "/dev/shm/zintaro_png_fuzz_" + std::to_string(getpid());
+    return Name;
+}
+
+void Decode(TStream& Stream, uint8_t Options)
+{
+    if (Options & 2) {
+        // The decoder alone, no mask: alpha and palette transparency are dropped.
+        TBitmap Target;
+        TGLDPNGReadStream Decoder;
+        Decoder.SetSkipMacBinary(!(Options & 4));
+        Decoder.LoadFromStream(&Target, &Stream, 0);
+        if (!Target.GetEmpty() &&
+            (Target.GetWidth() != Decoder.GetWidth() || Target.GetHeight() != Decoder.GetHeight()))
+            std::abort();
+        return;
+    }
+    TGLDPNG Png;
+    Png.SetSkipMacBinary(!(Options & 4));
+    Png.LoadFromStream(&Stream);
+    TBitmap* Image = Png.GetBitmap();
+    if (Image->GetEmpty()) return;
+    TBitmap Shown;
+    Shown.SetPixelFormat(pf24bit);
+    Shown.SetSize(8, 8);
+    Shown.GetCanvas()->StretchDraw(Rect(0, 0, 8, 8), &Png);
+    if (Png.GetAlpha() && Png.GetAlphaBitmap()->GetWidth() != Image->GetWidth()) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    zintaro::TMemoryStream Stream;
-    if (Size) Stream.Write(Data, int64_t(Size));
-    Stream.SetPosition(0);
-    zintaro::TGLDPNG Png;
+    if (DeclaresHugeImage(Data, Size)) return 0;
+    const uint8_t Options = Size ? Data[Size - 1] : 0;
     try {
-        Png.LoadFromStream(&Stream);
-    } catch (const zintaro::Exception&) {
+        if (Options & 1) {
+            if (std::FILE* F = std::fopen(ScratchFile().c_str(), "wb")) {
+                std::fwrite(Data, 1, Size, F);
+                std::fclose(F);
+            }
+            struct Remove {
+                ~Remove() { std::remove(ScratchFile().c_str()); }
+            } Done;
+            TFileStream Stream(ScratchFile(), fmOpenRead);
+            Decode(Stream, Options);
+        } else {
+            TMemoryStream Stream;
+            if (Size) Stream.Write(Data, int64_t(Size));
+            Stream.SetPosition(0);
+            Decode(Stream, Options);
+        }
+    } catch (const Exception&) {
     }
     return 0;
 }

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
+// ZINTARO_NO_SIMD (the build option ZINTARO_SIMD=OFF) keeps the scalar filters only, so that
+// they are tested and fuzzed on machines that have SSE2.
+#if defined(__SSE2__) && !defined(ZINTARO_NO_SIMD)
+#define ZINTARO_PNG_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -47,7 +50,7 @@ void UnfilterPaeth(uint8_t* x, const uint8_t* p, int32_t L)
     for (int32_t i = Bpp; i < L; ++i) x[i] = uint8_t(x[i] + Paeth(x[i - Bpp], p[i], p[i - Bpp]));
 }
 
-#ifdef __SSE2__
+#ifdef ZINTARO_PNG_SSE2
 // Sub, Average and Paeth for 3 and 4 bytes per pixel: one pixel per step in 16-bit lanes,
 // Predict(a, b, c) giving the predictor. The rows have 4 spare bytes behind their data, so
 // reading a whole 4-byte pixel is always in bounds.
@@ -113,7 +116,7 @@ bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 template <int Bpp>
 int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 {
-#ifdef __SSE2__
+#ifdef ZINTARO_PNG_SSE2
     if (UnfilterSse2<Bpp>(Type, x, p, L)) return 0;
 #endif
     switch (Type) {
