@@ -719,6 +719,7 @@ int IndexOfColor(TBitmap* B, TColor C)
 TEST(PngWriter, EverySuiteImageComesBackThroughOurDecoder)
 {
     int Files = 0, RoundTrips = 0;
+    PngCheck Checker;
     for (auto& Entry : std::filesystem::directory_iterator(ZINTARO_PNGSUITE)) {
         if (Entry.path().extension() != ".png") continue;
         std::string Name = Entry.path().filename().string();
@@ -730,6 +731,7 @@ TEST(PngWriter, EverySuiteImageComesBackThroughOurDecoder)
         P.SetFilterMode(uint8_t(RoundTrips % 6));
         P.SetCompressionLevel(uint8_t(RoundTrips % 4));
         Bytes File = Save(P);
+        Checker.Add(Name, File);
         ++RoundTrips;
 
         Oracle O = DecodeWithLibpng(File, true);
@@ -797,6 +799,10 @@ TEST(PngWriter, EverySuiteImageComesBackThroughOurDecoder)
         EXPECT_EQ(Q.GetPhysX(), P.GetPhysX());
         EXPECT_EQ(Q.GetPhysY(), P.GetPhysY());
         EXPECT_EQ(Q.GetPhysUnit(), P.GetPhysUnit());
+    }
+    auto Complaints = Checker.Run();
+    if (Complaints) {
+        EXPECT_EQ(*Complaints, "");
     }
     std::printf("suite files: %d, written and read back: %d\n", Files, RoundTrips);
     EXPECT_GE(RoundTrips, 150);
