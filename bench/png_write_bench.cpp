@@ -229,12 +229,15 @@ bool ReadsBack(const Bytes& File, const Image& I)
 
 int main(int argc, char** argv)
 {
+    // Arguments: rounds (3), and a word that picks the images by name (all).
     const int Rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string Only = argc > 2 ? argv[2] : "";
     std::printf("Encoding %d x %d photograph-like images (%.1f megapixels), best of %d rounds\n", W, H,
                 W * H / 1e6, Rounds);
     Bytes Rgb = MakeRgb();
     for (int Kind = 0; Kind < 3; ++Kind) {
         Image I = MakeImage(Rgb, Kind);
+        if (I.Name.find(Only) == std::string::npos) continue;
         const size_t RowBytes = size_t(W) * I.Channels;
         Bytes Rows(size_t(H) * (RowBytes + 1));
         for (int y = 0; y < H; ++y)

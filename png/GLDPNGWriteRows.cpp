@@ -108,10 +108,20 @@ void FilterRow(uint8_t Type, uint8_t* Out, const uint8_t* x, const uint8_t* p, i
 
 int32_t ScoreRow(TGLDDeflater& Deflater, const uint8_t* Row)
 {
-    uint32_t* Counts = Deflater.Histogram;
+    // Four tables take turns, so that runs of one value do not wait on one counter.
+    uint32_t Part[4][256];
+    std::memset(Part, 0, sizeof Part);
     const int32_t L = Deflater.RowBytes;
-    std::memset(Counts, 0, 256 * sizeof(uint32_t));
-    for (int32_t i = 0; i < L; ++i) ++Counts[Row[i]];
+    int32_t i = 0;
+    for (; i + 4 <= L; i += 4) {
+        ++Part[0][Row[i]];
+        ++Part[1][Row[i + 1]];
+        ++Part[2][Row[i + 2]];
+        ++Part[3][Row[i + 3]];
+    }
+    for (; i < L; ++i) ++Part[0][Row[i]];
+    uint32_t* Counts = Deflater.Histogram;
+    for (int v = 0; v < 256; ++v) Counts[v] = Part[0][v] + Part[1][v] + Part[2][v] + Part[3][v];
     uint32_t D = 0, T1 = 0, T2 = 0, T3 = 0;
     for (int v = 0; v < 256; ++v) {
         uint32_t c = Counts[v];
