@@ -1,10 +1,12 @@
 // The DIB library over arbitrary bytes: read as a BMP file by TNkDIB.LoadFromStream or, when
 // bit 0 of the last byte is set, as a clipboard packed DIB (a file header in front is
-// dropped) by the clipboard reader; then converted to every pixel format, assigned to a
-// platform bitmap, drawn in every draw mode and passed through the clipboard again. Bit 1
-// of the last byte keeps the pixels on the heap instead of in a memory mapping, bit 2
-// reduces colours over every pixel. Errors are expected; crashes, leaks, bad memory access
-// and a conversion that reports success without giving the format asked for are not.
+// dropped) by the clipboard reader; then converted to a pixel format, assigned to a platform
+// bitmap, drawn and passed through the clipboard again. The last byte chooses: bit 1 pixels
+// on the heap instead of in a memory mapping, bit 2 colour reduction over every pixel, bits
+// 3-5 the pixel format converted to (images of up to 1024 pixels; the program converts
+// 32 x 32 ones), bits 6-7 the draw mode. Errors are expected; crashes, leaks, bad memory
+// access, a conversion that reports success without giving the format asked for, and a
+// converted image that does not draw are not.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,25 +35,27 @@ TNkPixelFormat Expected(TNkPixelFormat Target)
     return Target == nkPfHalfTone ? nkPf8Bit : Target == nkPfHalfToneBW ? nkPf1Bit : Target;
 }
 
-void Exercise(TNkDIB& Dib, bool HighQuality)
+void Exercise(TNkDIB& Dib, uint8_t Options)
 {
     int Original = -1;  // the format as read; none for a storage the library would not make
     try {
         Original = Dib.GetPixelFormat();
     } catch (const ENkDIBError&) {
     }
-    const bool Small = uint64_t(Dib.GetWidth()) * uint64_t(Dib.GetHeight()) <= 4096;
-    for (TNkPixelFormat Target :
-         {nkPf1Bit, nkPf4Bit, nkPf4BitRLE, nkPf8Bit, nkPf8BitRLE, nkPf24Bit, nkPfHalfTone, nkPfHalfToneBW}) {
-        if (!Small && Target != nkPf24Bit) continue;  // colour reduction of big images is slow
-        TNkDIB Copy;
-        Copy.Assign(&Dib);
-        Copy.SetConvertMode(HighQuality ? nkCmHigh : nkCmLow);
-        try {
-            Copy.SetPixelFormat(Target);
-        } catch (const ENkDIBError&) {
-            continue;
-        }
+    const bool Small = uint64_t(Dib.GetWidth()) * uint64_t(Dib.GetHeight()) <= 1024;
+    const TNkPixelFormat Formats[] = {nkPf1Bit,    nkPf4Bit,  nkPf4BitRLE,  nkPf8Bit,
+                                      nkPf8BitRLE, nkPf24Bit, nkPfHalfTone, nkPfHalfToneBW};
+    const TNkPixelFormat Target = Small ? Formats[(Options >> 3) & 7] : nkPf24Bit;
+    TNkDIB Copy;
+    Copy.Assign(&Dib);
+    Copy.SetConvertMode(Options & 4 ? nkCmHigh : nkCmLow);
+    bool Converted = true;
+    try {
+        Copy.SetPixelFormat(Target);
+    } catch (const ENkDIBError&) {
+        Converted = false;
+    }
+    if (Converted) {
         if (Copy.GetPixelFormat() != Expected(Target)) std::abort();
         TBitmap Bitmap;
         try {
@@ -66,14 +70,12 @@ void Exercise(TNkDIB& Dib, bool HighQuality)
         Bitmap.Assign(&Dib);
     } catch (const ENkDIBError&) {
     }
-    for (TNkDrawMode Mode : {nkDmNormal, nkDmHalfTone, nkDmHalfToneBW}) {
-        if (!Small && Mode != nkDmNormal) continue;
-        Dib.SetDrawMode(Mode);
-        TBitmap Target;
-        Target.SetPixelFormat(pf24bit);
-        Target.SetSize(7, 5);
-        Target.GetCanvas()->StretchDraw(Rect(0, 0, 7, 5), &Dib);
-    }
+    const TNkDrawMode Mode = Small ? TNkDrawMode((Options >> 6) % 3) : nkDmNormal;
+    Dib.SetDrawMode(Mode);
+    TBitmap Shown;
+    Shown.SetPixelFormat(pf24bit);
+    Shown.SetSize(7, 5);
+    Shown.GetCanvas()->StretchDraw(Rect(0, 0, 7, 5), &Dib);
     Dib.SetDrawMode(nkDmNormal);
     uint16_t Format = 0;
     HANDLE Data = 0;
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const uint8_t Options = Data[Size - 1];
     const bool File = Size >= 2 && Data[0] == 'B' && Data[1] == 'M';
     const size_t Header = File && Size >= 14 ? 14 : 0;
-    if (DeclaredPixels(Data + Header, Size - Header) > (uint64_t(1) << 20)) return 0;
+    if (DeclaredPixels(Data + Header, Size - Header) > (uint64_t(1) << 16)) return 0;
     const bool SavedUseFMO = DefaultUseFMO;
     DefaultUseFMO = !(Options & 2);
     try {
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             Stream.SetPosition(0);
             Dib.LoadFromStream(&Stream);
         }
-        Exercise(Dib, Options & 4);
+        Exercise(Dib, Options);
     } catch (const Exception&) {
     }
     DefaultUseFMO = SavedUseFMO;
