@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "AboutBox.h"
+
 namespace zintaro {
 
 TFormMain* FormMain = nullptr;
@@ -67,6 +69,7 @@ void TFormMain::CreateMenu()
     miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
     for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3})
         Method->OnClick = [this](TObject* Sender) { DrawIcon(Sender); };
+    miAbout->OnClick = [this](TObject* Sender) { miAboutClick(Sender); };
 }
 
 void TFormMain::CreateControls()
@@ -179,6 +182,20 @@ void TFormMain::miOpenClick(TObject*)
 void TFormMain::miExitClick(TObject*)
 {
     Close();
+}
+
+void TFormMain::miAboutClick(TObject*)
+{
+    FormAboutBox = CreateComponent<TFormAboutBox>("FormAboutBox");
+    struct TFree {
+        TFormMain* Owner;
+        ~TFree()
+        {
+            Owner->FreeComponent(FormAboutBox);
+            FormAboutBox = nullptr;
+        }
+    } Free{this};
+    FormAboutBox->ShowModal();
 }
 
 }  // namespace zintaro

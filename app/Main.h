@@ -52,6 +52,8 @@ public:
     // Makes the 32x32, 256-colour preview of the selection in ImageIcon by the checked
     // method. A menu item as Sender is checked first; the click handler of the method items.
     void DrawIcon(TObject* Sender);
+    // Shows the About box modally; it is made for each showing and freed when it closes.
+    void miAboutClick(TObject* Sender);
 
     // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
     // FormClose.

@@ -18,6 +18,13 @@ void TDecodedGraphic::Assign(TPersistent* Source)
     Changed(this);
 }
 
+void TDecodedGraphic::Clear()
+{
+    FBitmap = std::make_unique<TBitmap>();
+    FData.clear();
+    Changed(this);
+}
+
 void TDecodedGraphic::AssignTo(TPersistent* Dest)
 {
     if (auto* bitmap = dynamic_cast<TBitmap*>(Dest)) {

@@ -36,6 +36,8 @@ public:
     TBitmap* GetBitmap() { return FBitmap.get(); }
 
 protected:
+    // Drops the data and image: the graphic is empty.
+    void Clear();
     // A TBitmap destination takes over the decoded bitmap (it shares the image).
     void AssignTo(TPersistent* Dest) override;
     // Decodes Data into Target, a new empty bitmap; damaged data raises EInvalidGraphic.

@@ -219,6 +219,8 @@ private:
 using TGraphicFactory = std::function<std::unique_ptr<TGraphic>()>;
 
 // Holds one graphic of any registered class.
+class TIcon;
+
 class TPicture : public TPersistent {
 public:
     TPicture();
@@ -229,6 +231,8 @@ public:
     void SetGraphic(TGraphic* Value);  // assigns a copy of Value (null clears)
     // Any other graphic (or none) is replaced by an empty bitmap first.
     TBitmap* GetBitmap();
+    // Likewise with an empty icon.
+    TIcon* GetIcon();
     int GetWidth();
     int GetHeight();
     // Picks the class by the lower-cased extension, latest registration first. On any

@@ -20,6 +20,25 @@ uint32_t Get32(const uint8_t* P)
 
 }  // namespace
 
+TIcon::~TIcon()
+{
+    DestroyIcon(FHandle);
+}
+
+void TIcon::SetHandle(HICON Value)
+{
+    if (Value == FHandle) return;
+    DestroyIcon(FHandle);
+    FHandle = Value;
+    Clear();
+    const std::vector<uint8_t>* Data = GetIconData(Value);
+    if (!Data) return;
+    TMemoryStream Stream;
+    Stream.WriteBuffer(Data->data(), int64_t(Data->size()));
+    Stream.SetPosition(0);
+    LoadFromStream(&Stream);
+}
+
 void TIcon::Decode(const std::vector<uint8_t>& Data, TBitmap& Target)
 {
     // 6-byte directory (reserved 0, type 1, count), then 16-byte entries.

@@ -8,13 +8,23 @@ namespace zintaro {
 
 class TIcon : public TDecodedGraphic {
 public:
+    ~TIcon() override;
     std::string ClassName() const override { return "TIcon"; }
+    // The icon handle this picture took over (0 if none).
+    HICON GetHandle() const { return FHandle; }
+    // Takes over Value and shows its icon (0: an empty icon); the handle is destroyed when the
+    // picture is freed or given another. Damaged icon data raises EInvalidGraphic and leaves
+    // the picture empty.
+    void SetHandle(HICON Value);
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TIcon>(); }
 
 protected:
     // The first directory entry's image (a DIB with its AND mask; the mask is not used).
     // Images stored as PNG are not offered here.
     void Decode(const std::vector<uint8_t>& Data, TBitmap& Target) override;
+
+private:
+    HICON FHandle = 0;
 };
 
 }  // namespace zintaro

@@ -110,6 +110,16 @@ TBitmap* TPicture::GetBitmap()
     return static_cast<TBitmap*>(FGraphic.get());
 }
 
+TIcon* TPicture::GetIcon()
+{
+    if (!dynamic_cast<TIcon*>(FGraphic.get())) {
+        FGraphic = std::make_unique<TIcon>();
+        ConnectGraphic();
+        Changed(this);
+    }
+    return static_cast<TIcon*>(FGraphic.get());
+}
+
 int TPicture::GetWidth()
 {
     return FGraphic ? FGraphic->GetWidth() : 0;

@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "BitmapImage.h"
+#include "ButtonView.h"
 #include "Forms.h"
+#include "ModelStyle.h"
 
 namespace zintaro {
 
@@ -70,6 +72,8 @@ void SyncControlGeometry(QWidget* Widget, TControl* Model)
     Widget->setVisible(Model->GetVisible());
     if (Model->GetCursor() == crCross)
         Widget->setCursor(Qt::CrossCursor);
+    else if (Model->GetCursor() == crHandPoint)
+        Widget->setCursor(Qt::PointingHandCursor);
     else
         Widget->unsetCursor();
 }
@@ -119,29 +123,68 @@ void ControlWidget::moveEvent(QMoveEvent* E)
     ReportControlGeometry(this, FModel);
 }
 
-// ---- PanelWidget
-
-PanelWidget::PanelWidget(TPanel* Model, QWidget* Parent) : ControlWidget(Model, Parent)
+void ControlWidget::mousePressEvent(QMouseEvent* E)
 {
-    PanelWidget::ModelChanged();
+    TMouseButton Button;
+    if (!FModel || !ButtonOf(E->button(), Button)) return;
+    QPoint P = PosOf(E);
+    TShiftState Shift = ShiftOf(E);
+    Application->RunHandler([&] { FModel->MouseDown(Button, Shift, P.x(), P.y()); });
 }
 
-void PanelWidget::ModelChanged()
+void ControlWidget::mouseMoveEvent(QMouseEvent* E)
 {
     if (!FModel) return;
-    ControlWidget::ModelChanged();
-    switch (static_cast<TPanel*>(FModel)->BevelOuter) {
-        case bvLowered:
-            setFrameStyle(QFrame::Panel | QFrame::Sunken);
-            break;
-        case bvRaised:
-            setFrameStyle(QFrame::Panel | QFrame::Raised);
-            break;
-        case bvNone:
-            setFrameStyle(QFrame::NoFrame);
-            break;
+    QPoint P = PosOf(E);
+    TShiftState Shift = ShiftOf(E);
+    Application->RunHandler([&] { FModel->MouseMove(Shift, P.x(), P.y()); });
+}
+
+void ControlWidget::mouseReleaseEvent(QMouseEvent* E)
+{
+    TMouseButton Button;
+    if (!FModel || !ButtonOf(E->button(), Button)) return;
+    QPoint P = PosOf(E);
+    TShiftState Shift = ShiftOf(E);
+    Application->RunHandler([&] { FModel->MouseUp(Button, Shift, P.x(), P.y()); });
+}
+
+void ControlWidget::enterEvent(QEnterEvent* E)
+{
+    QFrame::enterEvent(E);
+    if (FModel) Application->RunHandler([this] { FModel->MouseEnter(); });
+}
+
+void ControlWidget::leaveEvent(QEvent* E)
+{
+    QFrame::leaveEvent(E);
+    if (FModel) Application->RunHandler([this] { FModel->MouseLeave(); });
+}
+
+// ---- PanelWidget
+
+PanelWidget::PanelWidget(TPanel* Model, QWidget* Parent) : ControlWidget(Model, Parent) {}
+
+void PanelWidget::paintEvent(QPaintEvent*)
+{
+    if (!FModel) return;
+    auto* Panel = static_cast<TPanel*>(FModel);
+    QPainter P(this);
+    const QColor Shadow = palette().color(QPalette::Dark), Highlight = palette().color(QPalette::Light);
+    QRect R = rect();
+    for (TBevelCut Bevel : {Panel->BevelOuter, Panel->BevelInner}) {
+        if (Bevel == bvNone) continue;
+        // Raised: lit from the top left; lowered: the other way round.
+        const QColor TopLeft = Bevel == bvRaised ? Highlight : Shadow;
+        const QColor BottomRight = Bevel == bvRaised ? Shadow : Highlight;
+        P.setPen(TopLeft);
+        P.drawLine(R.topLeft(), R.topRight());
+        P.drawLine(R.topLeft(), R.bottomLeft());
+        P.setPen(BottomRight);
+        P.drawLine(R.bottomLeft(), R.bottomRight());
+        P.drawLine(R.topRight(), R.bottomRight());
+        R.adjust(1, 1, -1, -1);
     }
-    setLineWidth(1);
 }
 
 // ---- LabelWidget
@@ -155,6 +198,7 @@ void LabelWidget::ModelChanged()
 {
     if (!FModel) return;
     ControlWidget::ModelChanged();
+    if (!FModel->GetParentFont()) setFont(FontOf(FModel->GetFont()));
     // The substitute font may run a little wider than the one the layout was made with:
     // grow rather than cut the text.
     QSize Text = fontMetrics().size(Qt::TextShowMnemonic, QString::fromStdString(FModel->GetCaption()));
@@ -165,6 +209,7 @@ void LabelWidget::paintEvent(QPaintEvent*)
 {
     if (!FModel) return;
     QPainter P(this);
+    P.setPen(ColorOf(FModel->GetFont().Color));
     P.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic,
                QString::fromStdString(FModel->GetCaption()));
 }
@@ -251,9 +296,13 @@ void ImageWidget::paintEvent(QPaintEvent* E)
         // Each rectangle of the region: a moving band asks for its four thin sides only.
         const QRect Picture(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
         const QRect Area = E->rect() & Picture;
-        QImage Rows = Area.isEmpty() ? QImage() : WrapBitmap(Bitmap);
+        QImage Rows = Area.isEmpty() && !Image()->GetStretch() ? QImage() : WrapBitmap(Bitmap);
         QPainter P(this);
-        if (!Rows.isNull()) {
+        if (Image()->GetStretch()) {
+            // The whole picture scaled to the control (small pictures: the About box's icon).
+            if (Rows.isNull() && !Bitmap->GetEmpty()) Rows = CopyBitmapRows(Bitmap, 0, Bitmap->GetHeight());
+            P.drawImage(rect(), Rows);
+        } else if (!Rows.isNull()) {
             for (const QRect& R : E->region())
                 if (const QRect Part = R & Picture; !Part.isEmpty()) P.drawImage(Part, Rows, Part);
         } else if (!Area.isEmpty()) {
@@ -267,32 +316,6 @@ void ImageWidget::paintEvent(QPaintEvent* E)
         // A picture that cannot be drawn shows nothing; painting never raises.
     }
     FPainting = false;
-}
-
-void ImageWidget::mousePressEvent(QMouseEvent* E)
-{
-    TMouseButton Button;
-    if (!FModel || !ButtonOf(E->button(), Button)) return;
-    QPoint P = PosOf(E);
-    TShiftState Shift = ShiftOf(E);
-    Application->RunHandler([&] { FModel->MouseDown(Button, Shift, P.x(), P.y()); });
-}
-
-void ImageWidget::mouseMoveEvent(QMouseEvent* E)
-{
-    if (!FModel) return;
-    QPoint P = PosOf(E);
-    TShiftState Shift = ShiftOf(E);
-    Application->RunHandler([&] { FModel->MouseMove(Shift, P.x(), P.y()); });
-}
-
-void ImageWidget::mouseReleaseEvent(QMouseEvent* E)
-{
-    TMouseButton Button;
-    if (!FModel || !ButtonOf(E->button(), Button)) return;
-    QPoint P = PosOf(E);
-    TShiftState Shift = ShiftOf(E);
-    Application->RunHandler([&] { FModel->MouseUp(Button, Shift, P.x(), P.y()); });
 }
 
 // ---- ScrollBoxView
@@ -378,6 +401,8 @@ QWidget* CreateControlView(TControl* Model, QWidget* Parent)
         View = Container = new PanelWidget(Panel, Parent);
     } else if (auto* Label = dynamic_cast<TLabel*>(Model)) {
         View = Container = new LabelWidget(Label, Parent);
+    } else if (auto* Button = dynamic_cast<TButton*>(Model)) {
+        View = Container = new ButtonView(Button, Parent);
     } else if (auto* Cool = dynamic_cast<TCoolBar*>(Model)) {
         View = Container = new CoolBarWidget(Cool, Parent);
     } else {

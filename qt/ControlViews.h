@@ -26,16 +26,27 @@ public:
 protected:
     void resizeEvent(QResizeEvent* E) override;
     void moveEvent(QMoveEvent* E) override;
+    // Mouse input goes to the model; Qt keeps reporting to the widget while a button that
+    // went down on it is held.
+    void mousePressEvent(QMouseEvent* E) override;
+    void mouseMoveEvent(QMouseEvent* E) override;
+    void mouseReleaseEvent(QMouseEvent* E) override;
+    void enterEvent(QEnterEvent* E) override;
+    void leaveEvent(QEvent* E) override;
     TControl* FModel;
 };
 
+// Draws the outer bevel, then the inner one inside it.
 class PanelWidget : public ControlWidget {
     Q_OBJECT
 public:
     PanelWidget(TPanel* Model, QWidget* Parent);
-    void ModelChanged() override;
+
+protected:
+    void paintEvent(QPaintEvent* E) override;
 };
 
+// The caption in the label's font and colour.
 class LabelWidget : public ControlWidget {
     Q_OBJECT
 public:
@@ -55,8 +66,8 @@ protected:
     void paintEvent(QPaintEvent* E) override;
 };
 
-// Paints the picture's bitmap at its natural size and forwards mouse input; Qt keeps
-// reporting to the widget while a button that went down on it is held.
+// Paints the picture's bitmap at its natural size, or scaled to the control when it
+// stretches, and forwards mouse input.
 class ImageWidget : public ControlWidget {
     Q_OBJECT
 public:
@@ -68,9 +79,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* E) override;
-    void mousePressEvent(QMouseEvent* E) override;
-    void mouseMoveEvent(QMouseEvent* E) override;
-    void mouseReleaseEvent(QMouseEvent* E) override;
 
 private:
     bool FPainting = false;

@@ -1,16 +1,20 @@
 #include "FrontEnd.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <QUrl>
 
 #include "Dialogs.h"
 #include "FileDialogs.h"
+#include "FormDialog.h"
 #include "Forms.h"
 #include "MainWindow.h"
+#include "ShellApi.h"
 
 namespace zintaro {
 
@@ -36,6 +40,11 @@ void InstallFrontEnd()
     });
     TOpenDialog::SetRunner(
         [](TOpenDialog& Dialog) { return RunFileDialog(Dialog, QApplication::activeWindow()); });
+    TForm::SetModalRunner(RunModalForm);
+    // Addresses and documents open with the desktop's default program.
+    SetShellExecuteRunner([](const std::string&, const std::string& File) {
+        return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(File)));
+    });
     Application->SetMessageLoop([] {
         TForm* Form = Application->GetMainForm();
         if (!Form) return;

@@ -7,19 +7,18 @@
 #include <QVBoxLayout>
 
 #include "ControlViews.h"
+#include "ModelStyle.h"
 
 namespace zintaro {
 
 MainWindow::MainWindow(TForm* Form) : FForm(Form)
 {
     setObjectName(QString::fromStdString(Form->GetName()));
-    QFont Font(QString::fromStdString(Form->Font.Name));
-    Font.setPixelSize(Form->Font.Height < 0 ? -Form->Font.Height : Form->Font.Height);
+    const QFont Font = FontOf(Form->Font);
     setFont(Font);
     menuBar()->setFont(Font);
     QPalette Colours = palette();
-    COLORREF Face = ColorToRGB(Form->GetColor());
-    Colours.setColor(QPalette::Window, QColor(Face & 0xFF, (Face >> 8) & 0xFF, (Face >> 16) & 0xFF));
+    Colours.setColor(QPalette::Window, ColorOf(Form->GetColor()));
     setPalette(Colours);
 
     FMenus = std::make_unique<MenuBinder>(Form->GetMenu(), menuBar(), this);

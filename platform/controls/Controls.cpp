@@ -106,8 +106,26 @@ void TControl::SetColor(TColor Value)
     NotifyView();
 }
 
+const TFont& TControl::GetFont() const
+{
+    return FParentFont && FParent ? FParent->GetFont() : FFont;
+}
+
+void TControl::SetFont(const TFont& Value)
+{
+    FFont = Value;
+    FParentFont = false;
+    NotifyView();
+}
+
+void TControl::Click()
+{
+    if (OnClick) OnClick(this);
+}
+
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
+    if (Button == mbLeft) FLeftDown = true;
     if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
 }
 
@@ -118,7 +136,10 @@ void TControl::MouseMove(TShiftState Shift, int X, int Y)
 
 void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
+    const bool Clicked = Button == mbLeft && FLeftDown && X >= 0 && Y >= 0 && X < FWidth && Y < FHeight;
+    if (Button == mbLeft) FLeftDown = false;
     if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+    if (Clicked) Click();
 }
 
 TWinControl::~TWinControl()
@@ -143,6 +164,12 @@ void TImage::SetAutoSize(bool Value)
 {
     FAutoSize = Value;
     if (FAutoSize) PictureChanged();
+}
+
+void TImage::SetStretch(bool Value)
+{
+    FStretch = Value;
+    Invalidate();
 }
 
 void TImage::PictureChanged()

@@ -81,15 +81,25 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using TCursor = int;
-inline constexpr TCursor crDefault = 0, crCross = -3;
+inline constexpr TCursor crDefault = 0, crCross = -3, crHandPoint = -21;
+
+// What a form's modal run ended with; a button with a modal result ends it when clicked.
+using TModalResult = int;
+inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2;
 
 inline constexpr uint8_t DEFAULT_CHARSET = 1, SHIFTJIS_CHARSET = 128;
+
+// Set of font styles.
+using TFontStyles = uint8_t;
+inline constexpr TFontStyles fsBold = 0x01, fsItalic = 0x02, fsUnderline = 0x04, fsStrikeOut = 0x08;
 
 struct TFont {
     std::string Name = "MS Sans Serif";
     uint8_t Charset = DEFAULT_CHARSET;
     int Height = -11;  // negative: character height in pixels
     TColor Color = clBlack;
+    TFontStyles Style = 0;
+    bool operator==(const TFont&) const = default;
 };
 
 class TWinControl;
@@ -123,17 +133,27 @@ public:
     void SetCaption(const std::string& Value);
     TColor GetColor() const { return FColor; }
     void SetColor(TColor Value);
+    // The font the control shows: its own once one is set, until then its parent's.
+    virtual const TFont& GetFont() const;
+    virtual void SetFont(const TFont& Value);
+    bool GetParentFont() const { return FParentFont; }
 
     // Mouse input, fed by the front end in control coordinates. While a button that went
     // down here is held, the front end keeps reporting to this control (capture), so X and
-    // Y may lie outside it.
+    // Y may lie outside it. A left button that goes down and comes up inside clicks.
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void MouseMove(TShiftState Shift, int X, int Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
+    // The mouse pointer came over the control or left it.
+    virtual void MouseEnter() {}
+    virtual void MouseLeave() {}
+    // Runs OnClick.
+    virtual void Click();
 
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TNotifyEvent OnClick;
 
 protected:
     TColor FColor = clBtnFace;
@@ -146,6 +166,9 @@ private:
     TAlign FAlign = alNone;
     TCursor FCursor = crDefault;
     std::string FCaption;
+    TFont FFont;
+    bool FParentFont = true;
+    bool FLeftDown = false;
 };
 
 // A control that holds other controls.
@@ -177,6 +200,9 @@ public:
     TPicture* GetPicture() { return FPicture.get(); }
     bool GetAutoSize() const { return FAutoSize; }
     void SetAutoSize(bool Value);
+    // Shows the picture scaled to the control's size instead of at its own.
+    bool GetStretch() const { return FStretch; }
+    void SetStretch(bool Value);
     // The canvas of the picture's bitmap. A picture without a graphic first receives a new
     // white bitmap of the control's size in the display format; a picture holding another
     // kind of graphic cannot be drawn on (EInvalidOperation).
@@ -190,6 +216,7 @@ private:
     void PictureChanged();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
+    bool FStretch = false;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };

@@ -10,6 +10,7 @@ namespace zintaro {
 
 namespace {
 constexpr const char* SUnknownError = "予期しないエラーが発生しました";
+TForm::TModalRunner ModalRunner;
 }  // namespace
 
 // Never destroyed: forms still alive at exit would otherwise outlive the graphics tables
@@ -33,13 +34,52 @@ void TForm::SetClientSize(int AWidth, int AHeight)
     NotifyView();
 }
 
+void TForm::SetFont(const TFont& Value)
+{
+    Font = Value;
+    NotifyView();
+}
+
 void TForm::DoCreate()
 {
-    if (OnCreate) OnCreate(this);
+    if (OnCreate) Application->RunHandler([this] { OnCreate(this); });
+}
+
+void TForm::SetModalRunner(TModalRunner Runner)
+{
+    ModalRunner = std::move(Runner);
+}
+
+void TForm::SetModalResult(TModalResult Value)
+{
+    FModalResult = Value;
+    NotifyView();
+}
+
+TModalResult TForm::ShowModal()
+{
+    FModalResult = mrNone;
+    FModal = true;
+    SetVisible(true);
+    struct TEnd {
+        TForm* Form;
+        ~TEnd()
+        {
+            Form->FModal = false;
+            Form->SetVisible(false);
+        }
+    } End{this};
+    if (ModalRunner) ModalRunner(*this);
+    if (FModalResult == mrNone) FModalResult = mrCancel;
+    return FModalResult;
 }
 
 void TForm::Close()
 {
+    if (FModal) {
+        SetModalResult(mrCancel);
+        return;
+    }
     TCloseAction Action = caHide;
     if (OnClose) OnClose(this, Action);
     if (Action == caNone) return;
@@ -51,6 +91,7 @@ void TForm::Close()
 
 std::string TApplication::GetExeName() const
 {
+    if (!FExeName.empty()) return FExeName;
     std::vector<char> Buffer(4096);
     ssize_t N = readlink("/proc/self/exe", Buffer.data(), Buffer.size() - 1);
     return N > 0 ? std::string(Buffer.data(), size_t(N)) : std::string();

@@ -13,6 +13,8 @@ namespace zintaro {
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainFormCenter };
+// bsDialog: fixed size, no minimise or maximise box.
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
 class TForm : public TWinControl {
@@ -30,23 +32,42 @@ public:
     void SetPosition(TPosition Value) { FPosition = Value; }
     TMainMenu* GetMenu() const { return FMenu; }
     void SetMenu(TMainMenu* Value) { FMenu = Value; }
+    TFormBorderStyle GetBorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TFormBorderStyle Value) { FBorderStyle = Value; }
+    const TFont& GetFont() const override { return Font; }
+    void SetFont(const TFont& Value) override;
 
-    // Runs OnClose; unless it answers caNone, closing the main form ends the application
-    // and any other form hides.
+    // A form shown modally closes by asking: Close answers mrCancel. Otherwise Close runs
+    // OnClose; unless it answers caNone, closing the main form ends the application and any
+    // other form hides.
     void Close();
+
+    // Shows the form and returns once its modal result is set (a button with a modal result,
+    // Close), through the runner a front end or a test installs; whatever leaves it unset
+    // counts as mrCancel. The form is hidden again before the result is returned.
+    TModalResult ShowModal();
+    bool GetModal() const { return FModal; }
+    TModalResult GetModalResult() const { return FModalResult; }
+    void SetModalResult(TModalResult Value);
+    using TModalRunner = std::function<void(TForm& Form)>;
+    static void SetModalRunner(TModalRunner Runner);
 
     TFont Font;
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
 
 protected:
-    // Derived forms call this at the end of their construction.
+    // Derived forms call this at the end of their construction. A failure of OnCreate goes
+    // to the application's error box and the form stays as far as it got.
     void DoCreate();
 
 private:
     int FClientWidth = 0, FClientHeight = 0;
     TPosition FPosition = poDesigned;
+    TFormBorderStyle FBorderStyle = bsSizeable;
     TMainMenu* FMenu = nullptr;
+    bool FModal = false;
+    TModalResult FModalResult = mrNone;
 };
 
 class TApplication : public TComponent {
@@ -58,8 +79,10 @@ public:
     const std::string& GetTitle() const { return FTitle; }
     void SetTitle(const std::string& Value) { FTitle = Value; }
     TForm* GetMainForm() const { return FMainForm; }
-    // The running executable's path.
+    // The running executable's path, unless another file was named in its place.
     std::string GetExeName() const;
+    // Tests name a file whose version block and icon stand for the program's ("" undoes it).
+    void SetExeName(const std::string& Value) { FExeName = Value; }
 
     // Creates a form owned by the application; the first one becomes the main form.
     template <class T>
@@ -86,6 +109,7 @@ public:
 private:
     friend class TForm;
     std::string FTitle;
+    std::string FExeName;
     TForm* FMainForm = nullptr;
     bool FTerminated = false;
     TErrorBoxRunner FErrorBox;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zintaro {
 
@@ -147,6 +148,12 @@ void* GlobalLock(HGLOBAL Mem);
 bool GlobalUnlock(HGLOBAL Mem);
 uint64_t GlobalSize(HGLOBAL Mem);
 HGLOBAL GlobalFree(HGLOBAL Mem);  // 0 on success
+
+// Icons. An icon handle holds the bytes of an icon file, whose first image is the icon.
+HICON CreateIconFromIcoData(const void* Data, size_t Size);  // 0 for no bytes
+bool DestroyIcon(HICON Icon);
+// The icon file bytes behind Icon (null for an unknown handle); valid until it is destroyed.
+const std::vector<uint8_t>* GetIconData(HICON Icon);
 
 // Clipboard stand-in (process-local).
 bool OpenClipboard(uintptr_t Wnd);

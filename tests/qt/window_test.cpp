@@ -22,6 +22,7 @@
 #include "FrontEnd.h"
 #include "Main.h"
 #include "MainWindow.h"
+#include "ModalCheck.h"
 #include "Program.h"
 
 // Readable failure messages.
@@ -391,7 +392,10 @@ TEST_F(WindowTest, ToolBarShowsThePreviewFrame)
     ASSERT_NE(Frame, nullptr);
     EXPECT_EQ(Frame->objectName(), "Panel2");
     EXPECT_EQ(Frame->geometry(), QRect(66, 5, 34, 34));
-    EXPECT_EQ(Frame->frameShadow(), QFrame::Sunken);
+    // A lowered bevel: shadow at the top left, light at the bottom right.
+    const QImage Drawn = Frame->grab().toImage();
+    EXPECT_EQ(Drawn.pixel(0, 0), Frame->palette().color(QPalette::Dark).rgb());
+    EXPECT_EQ(Drawn.pixel(33, 33), Frame->palette().color(QPalette::Light).rgb());
     EXPECT_NE(Window->findChild<QWidget*>("Label1"), nullptr);
     EXPECT_NE(Window->findChild<QWidget*>("StatusBar1"), nullptr);
 }
@@ -401,21 +405,6 @@ TEST(FileDialogTest, FiltersBecomeQtNameFilters)
     EXPECT_EQ(FilterToNameFilters("サポートファイル (*.png;*.jpg)|*.png;*.jpg|ビットマップ (*.bmp)|*.bmp"),
               (QStringList{"サポートファイル (*.png;*.jpg) (*.png *.jpg)", "ビットマップ (*.bmp) (*.bmp)"}));
     EXPECT_TRUE(FilterToNameFilters("").isEmpty());
-}
-
-// Runs Check on the modal dialog that Show opens, which Check must close.
-template <class Dialog, class Show, class Check>
-void WhileModal(Show ShowIt, Check CheckIt)
-{
-    bool Seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* Box = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(Box, nullptr);
-        Seen = true;
-        CheckIt(Box);
-    });
-    ShowIt();
-    EXPECT_TRUE(Seen);
 }
 
 TEST(FrontEndTest, ErrorAndMessageBoxesAreCaptionedWithTheTitle)
