@@ -165,11 +165,16 @@ void TFormMain::FormClose(TObject*, TCloseAction&)
 void TFormMain::miOpenClick(TObject*)
 {
     if (!OpenDialog->Execute()) return;
+    OpenPicture(OpenDialog->FileName);
+}
+
+void TFormMain::OpenPicture(const std::string& FileName)
+{
     auto Bitmap = std::make_unique<TBitmap>();
     // The file is loaded and turned into a bitmap aside, so that a failure at any step
     // leaves ImageSrc, ImageCopy and the selection as they were.
     auto Loaded = std::make_unique<TPicture>();
-    Loaded->LoadFromFile(OpenDialog->FileName);
+    Loaded->LoadFromFile(FileName);
     if (!dynamic_cast<TBitmap*>(Loaded->GetGraphic())) {
         Bitmap->Assign(Loaded->GetGraphic());
         Loaded->GetBitmap()->Assign(Bitmap.get());

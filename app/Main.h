@@ -41,6 +41,9 @@ public:
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
     void miOpenClick(TObject* Sender);
+    // What Open does with the chosen file: shows it in ImageSrc (as a bitmap) with its hidden
+    // copy, or fails leaving everything as it was. Also opens a picture named at start.
+    void OpenPicture(const std::string& FileName);
     void miExitClick(TObject* Sender);
     // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
     void miFileClick(TObject* Sender);

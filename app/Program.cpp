@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "GLDPNG.h"
@@ -20,16 +21,46 @@ void RegisterPictureClasses()
     });
 }
 
-int RunProgram()
+int RunProgram(const std::string& FileName)
 {
     RegisterPictureClasses();
     Application->Initialize();
     Application->SetTitle("Zintaro");
     Application->CreateForm(FormMain);
+    if (!FileName.empty()) Application->Post([FileName] { FormMain->OpenPicture(FileName); });
     Application->Run();
     Application->FreeComponent(FormMain);
     FormMain = nullptr;
     return 0;
+}
+
+int ReadCommandLine(const std::vector<std::string>& Args, std::string& FileName)
+{
+    constexpr const char* Usage =
+        "usage: zintaro [FILE]\n"
+        "  Starts Zintaro; a picture FILE (png, jpg, jpeg, bmp, ...) opens as File > Open opens it.\n";
+    FileName.clear();
+    std::vector<std::string> Names;
+    bool Options = true;
+    for (const std::string& A : Args) {
+        if (Options && A == "--") {
+            Options = false;
+        } else if (Options && (A == "--help" || A == "-h")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (Options && A.size() > 1 && A[0] == '-') {
+            std::fprintf(stderr, "zintaro: unknown option %s\n%s", A.c_str(), Usage);
+            return 2;
+        } else {
+            Names.push_back(A);
+        }
+    }
+    if (Names.size() > 1) {
+        std::fprintf(stderr, "zintaro: one picture at a time\n%s", Usage);
+        return 2;
+    }
+    if (!Names.empty()) FileName = Names[0];
+    return -1;
 }
 
 }  // namespace zintaro

@@ -6,6 +6,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 
@@ -51,6 +52,7 @@ void InstallFrontEnd()
         MainWindow Window(Form);
         QApplication::setFont(Window.font());
         Window.show();
+        QTimer::singleShot(0, [] { Application->RunPosted(); });
         QApplication::exec();
     });
     Application->SetOnTerminate([] { QCoreApplication::quit(); });

@@ -1,11 +1,28 @@
 #include <QApplication>
+#include <QFile>
+#include <QStringList>
+#include <cstring>
 
 #include "FrontEnd.h"
 #include "Program.h"
 
 int main(int argc, char** argv)
 {
+    // The usage needs no display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::string Unused;
+            return zintaro::ReadCommandLine({argv[i]}, Unused);
+        }
+    }
     QApplication App(argc, argv);
+    // Qt has taken its own options out; the rest are the program's, names as the file system
+    // spells them.
+    std::vector<std::string> Args;
+    for (const QString& A : QCoreApplication::arguments().mid(1))
+        Args.push_back(QFile::encodeName(A).toStdString());
+    std::string FileName;
+    if (const int Status = zintaro::ReadCommandLine(Args, FileName); Status >= 0) return Status;
     zintaro::InstallFrontEnd();
-    return zintaro::RunProgram();
+    return zintaro::RunProgram(FileName);
 }

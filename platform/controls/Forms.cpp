@@ -99,7 +99,22 @@ std::string TApplication::GetExeName() const
 
 void TApplication::Run()
 {
-    if (FMessageLoop) FMessageLoop();
+    if (FMessageLoop)
+        FMessageLoop();
+    else
+        RunPosted();
+}
+
+void TApplication::Post(std::function<void()> Handler)
+{
+    FPosted.push_back(std::move(Handler));
+}
+
+void TApplication::RunPosted()
+{
+    std::vector<std::function<void()>> Handlers;
+    Handlers.swap(FPosted);
+    for (const auto& Handler : Handlers) RunHandler(Handler);
 }
 
 void TApplication::Terminate()

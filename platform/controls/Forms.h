@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 #include "Menus.h"
@@ -92,6 +93,11 @@ public:
     }
     // Runs the front end's message loop (returns at once without one).
     void Run();
+    // Handler runs inside RunHandler once the message loop is running and the main form is
+    // shown; without a loop, Run runs it before it returns.
+    void Post(std::function<void()> Handler);
+    // The front end's loop calls this when it has started.
+    void RunPosted();
     void Terminate();
     bool GetTerminated() const { return FTerminated; }
 
@@ -114,6 +120,7 @@ private:
     bool FTerminated = false;
     TErrorBoxRunner FErrorBox;
     std::function<void()> FMessageLoop;
+    std::vector<std::function<void()>> FPosted;
     std::function<void()> FOnTerminate;
 };
 
