@@ -3,21 +3,44 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 
+#include "BitmapImage.h"
 #include "Dialogs.h"
 #include "FileDialogs.h"
 #include "FormDialog.h"
 #include "Forms.h"
+#include "Icon.h"
 #include "MainWindow.h"
 #include "ShellApi.h"
 
 namespace zintaro {
+
+namespace {
+
+QIcon EmbeddedIcon()
+{
+    SHFILEINFO Info;
+    if (!SHGetFileInfo(Application->GetExeName(), 0, Info, SHGFI_ICON | SHGFI_LARGEICON)) return {};
+    try {
+        TIcon Icon;
+        Icon.SetHandle(Info.hIcon);
+        TBitmap Bitmap;
+        Bitmap.Assign(&Icon);
+        return QIcon(QPixmap::fromImage(BitmapToImage(&Bitmap)));
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+}  // namespace
 
 void InstallFrontEnd()
 {
@@ -41,6 +64,10 @@ void InstallFrontEnd()
     });
     TOpenDialog::SetRunner(
         [](TOpenDialog& Dialog) { return RunFileDialog(Dialog, QApplication::activeWindow()); });
+    // Windows show the program's icon: the desktop theme's when installed, else the one the
+    // executable carries.
+    QGuiApplication::setDesktopFileName("zintaro");
+    QApplication::setWindowIcon(QIcon::fromTheme("zintaro", EmbeddedIcon()));
     TForm::SetModalRunner(RunModalForm);
     // Addresses and documents open with the desktop's default program.
     SetShellExecuteRunner([](const std::string&, const std::string& File) {
