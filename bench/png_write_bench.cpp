@@ -1,7 +1,7 @@
-// Encoding large photograph-like images as PNG through TGLDPNG (adaptive filtering, zlib's
-// default level) beside libpng's writer (its default filter heuristic, same level), libspng's
-// encoder (its defaults) and zlib deflate alone on the unfiltered rows, all in one run:
-// time and file size of each.
+// Encoding large photograph-like images as PNG through TGLDPNG (adaptive filtering, and no
+// filtering, at zlib's default level) beside libpng's writer (its default filter heuristic, same level),
+// libspng's encoder (its defaults) and zlib deflate alone on the unfiltered rows, all in one run: time and
+// file size of each.
 #include <png.h>
 #include <spng.h>
 #include <zlib.h>
@@ -106,11 +106,11 @@ Image MakeImage(const Bytes& Rgb, int Kind)
     return I;
 }
 
-Bytes Ours(const Image& I)
+Bytes Ours(const Image& I, uint8_t FilterMode)
 {
     TGLDPNG Png;
     Png.Assign(I.Bitmap.get());
-    Png.SetFilterMode(0);        // adaptive
+    Png.SetFilterMode(FilterMode);
     Png.SetCompressionLevel(1);  // zlib's default level
     if (I.Mask) {
         Png.GetAlphaBitmap()->Assign(I.Mask.get());
@@ -249,7 +249,9 @@ int main(int argc, char** argv)
             double Best = 1e300;
             size_t Size = 0;
         } Encoders[] = {
-            {"TGLDPNG (adaptive, default level)", [&] { return Ours(I); }},
+            {"TGLDPNG (adaptive, default level)", [&] { return Ours(I, 0); }},
+            // The encoder's own cost beside deflate's: the same level without filtering.
+            {"TGLDPNG (no filter, default level)", [&] { return Ours(I, 1); }},
             {"libpng writer (default filters)", [&] { return Libpng(I); }},
             {"libspng encoder (defaults)", [&] { return Spng(I); }},
             {"zlib deflate alone, unfiltered rows", [&] { return DeflateOnly(Rows); }},

@@ -153,7 +153,8 @@ void TGLDPNGWriteStream::WriteAncillaryBeforePalette()
     if (!FComment.empty()) {
         std::string Text = "Comment";
         Text += '\0';
-        Text += FComment;
+        // A zero byte is not allowed in the text: it ends there, as readers would show it.
+        Text.append(FComment, 0, FComment.find('\0'));
         WriteChunk(cttEXt, Text.data(), int32_t(Text.size()));
     }
 

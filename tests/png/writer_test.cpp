@@ -566,6 +566,12 @@ TEST(PngWriter, FilesStayValidWhereTheSettingsCannotBeWrittenAsGiven)
         // A background by palette index on a 1-bit grey file: index 200 is no 1-bit level.
         {"grey background past the depth", Grey1, [](TGLDPNG& P) { P.SetBkColor(0x010000C8); },
          NoChunk("bKGD")},
+        // A zero byte ends the text.
+        {"text", TSetup{}, [](TGLDPNG& P) { P.SetComment(std::string("one\0two", 7)); },
+         [](const std::vector<TChunkView>& C, const Oracle&) {
+             ASSERT_NE(Find(C, "tEXt"), nullptr);
+             EXPECT_EQ(Find(C, "tEXt")->Data, (Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'o', 'n', 'e'}));
+         }},
         // Gamma too small to show as a stored value of at least 1.
         {"gamma", TSetup{}, [](TGLDPNG& P) { P.SetGamma(0.000001); }, NoChunk("gAMA")},
         // Significant bits beyond the 8-bit samples, or 0, become 8.
@@ -581,13 +587,20 @@ TEST(PngWriter, FilesStayValidWhereTheSettingsCannotBeWrittenAsGiven)
              EXPECT_EQ(O.PhysY, 39u);
          }},
     };
+    PngCheck Checker;
     for (const Case& C : Cases) {
         SCOPED_TRACE(C.Name);
         TEncoded E = Encode(C.S, C.Adjust);
+        Checker.Add(std::string(C.Name) + ".png", E.File);
         Oracle O = DecodeWithLibpng(E.File, true);
         ASSERT_TRUE(O.Ok) << O.Error;
         EXPECT_TRUE(O.Warnings.empty()) << O.Warnings.front();
         C.Check(ChunksOf(E.File), O);
+    }
+
+    auto Complaints = Checker.Run();
+    if (Complaints) {
+        EXPECT_EQ(*Complaints, "");
     }
 
     // Pixels that use indexes past a short palette: the palette is lengthened with black.
