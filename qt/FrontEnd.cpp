@@ -66,7 +66,7 @@ void InstallFrontEnd()
         [](TOpenDialog& Dialog) { return RunFileDialog(Dialog, QApplication::activeWindow()); });
     // Windows show the program's icon: the desktop theme's when installed, else the one the
     // executable carries.
-    QGuiApplication::setDesktopFileName("zintaro");
+    QGuiApplication::setDesktopFileName(ZINTARO_APP_ID);
     QApplication::setWindowIcon(QIcon::fromTheme("zintaro", EmbeddedIcon()));
     TForm::SetModalRunner(RunModalForm);
     // Addresses and documents open with the desktop's default program.

@@ -8,6 +8,7 @@ pkgs=(
   libpng-dev libspng-dev libimagequant-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils xdotool
   imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck
+  appstream desktop-file-utils dpkg-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
