@@ -1,8 +1,11 @@
 #include "BenchUtil.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -42,6 +45,19 @@ double PeakRssMiB()
 double RssMiB()
 {
     return StatusKiB("VmRSS:") / 1024.0;
+}
+
+double HeldMiB()
+{
+    double KiB = StatusKiB("RssAnon:");
+    for (const auto& Fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Err;
+        const std::string Target = std::filesystem::read_symlink(Fd.path(), Err).string();
+        struct stat St {};
+        if (!Err && Target.rfind("/memfd:", 0) == 0 && stat(Fd.path().c_str(), &St) == 0)
+            KiB += double(St.st_blocks) * 512 / 1024;
+    }
+    return KiB / 1024;
 }
 
 void ResetPeakRss()

@@ -17,6 +17,10 @@ double PeakRssMiB();
 void ResetPeakRss();
 // Current resident set size in MiB (VmRSS).
 double RssMiB();
+// Memory this process holds in MiB, mapped or not: its anonymous resident pages and the
+// pages of its memory files (bitmaps sharing a file's page count it once). The resident
+// size misses file pages no mapping has touched and counts twice a page mapped twice.
+double HeldMiB();
 // Row y of a Width x Height photograph-like picture, R, G, B per pixel: soft gradients and
 // shading, sensor-like noise drawn from Rng, hard-edged blocks and a dark diagonal line.
 // Compresses about as a photograph does. Rows must be made in order with one Rng.

@@ -2,6 +2,7 @@
 // - the preview (DrawIcon) by each method, beside one read pass over the selection's bytes;
 // - one move of the rubber band with the repaint request it sends to the view, on pictures
 //   and bands of two sizes;
+// - memory after opening a 15-megapixel JPEG and PNG and after each step of a drag;
 // - zintaro-cli icon end to end on a JPEG and a PNG of the picture, beside ImageMagick's
 //   convert making the same icon and beside decoding the file alone.
 // Everything is measured in this one run, in interleaved rounds keeping each one's best time.
@@ -9,6 +10,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +257,75 @@ void BenchBandMove(const std::string& LargeJpeg, const std::string& SmallJpeg)
     }
 }
 
+// Memory of a 15-megapixel picture opened and dragged in the window's code, each file in a
+// fresh child process: after File > Open, after reading every row as painting does, after
+// the first band move and after the preview; then zintaro-cli icon's peak.
+void BenchMemory(const std::string& Cli, const std::string& Jpeg, const std::string& Png, int W, int H)
+{
+    const double ImageMiB = double(W) * 3 * H / 1048576;
+    std::printf(
+        "Memory, %dx%d picture (%.1f MiB of 24-bit pixels); MiB: peak resident since the step before /"
+        " resident / held (anonymous pages and memory files, a page shared by two bitmaps once)\n",
+        W, H, ImageMiB);
+    const int Side = std::min(W, H) - 100, Xa = (W - Side) / 2, Ya = 50;
+    for (const std::string* In : {&Jpeg, &Png}) {
+        std::fflush(stdout);
+        const pid_t Child = fork();
+        if (Child == 0) {
+            using namespace benchutil;
+            auto Line = [&](const char* Step, double Ms) {
+                std::printf("    %-40s %7.1f %7.1f %7.1f  (%.2fx the image held)", Step, PeakRssMiB(),
+                            RssMiB(), HeldMiB(), HeldMiB() / ImageMiB);
+                if (Ms >= 0) std::printf("  %.1f ms", Ms);
+                std::printf("\n");
+                ResetPeakRss();
+            };
+            std::printf("  %s\n", In == &Jpeg ? "JPEG" : "PNG");
+            Line("before opening", -1);
+            Session S(*In);
+            double Ms = Time([&] { S.Open(); }) * 1e3;
+            Line("File > Open", Ms);
+            auto* Shown = dynamic_cast<TBitmap*>(S.Form->ImageSrc->GetPicture()->GetGraphic());
+            auto* Copy = dynamic_cast<TBitmap*>(S.Form->ImageCopy->GetPicture()->GetGraphic());
+            volatile uint64_t Sum = 0;
+            Ms = Time([&] {
+                     for (int y = 0; y < H; ++y) {
+                         const auto* Row = static_cast<const uint8_t*>(Shown->ScanLineToRead(y));
+                         for (int x = 0; x < 3 * W; x += 64) Sum = Sum + Row[x];
+                     }
+                 }) *
+                 1e3;
+            Line(Shown->ScanLineToRead(0) == Copy->ScanLineToRead(0) ? "painted (rows read), still shared"
+                                                                     : "painted (rows read), UNSHARED",
+                 Ms);
+            S.Form->ImageSrc->MouseDown(mbLeft, ssLeft, Xa, Ya);
+            Ms = Time([&] { S.Form->ImageSrc->MouseMove(ssLeft, Xa + Side, Ya + Side); }) * 1e3;
+            char Band[64];
+            std::snprintf(Band, sizeof Band, "first band move (%dx%d band)", Side, Side);
+            Line(Band, Ms);
+            Ms = Time([&] { S.Form->ImageSrc->MouseUp(mbLeft, 0, Xa + Side, Ya + Side); }) * 1e3;
+            Line("button up (preview made)", Ms);
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        const std::string Select = std::to_string(Xa) + "," + std::to_string(Ya) + "," +
+                                   std::to_string(Xa + Side) + "," + std::to_string(Ya + Side);
+        std::vector<char*> Args;
+        std::vector<std::string> Argv = {Cli, "icon", *In, *In + ".ico", "--select", Select};
+        for (std::string& A : Argv) Args.push_back(A.data());
+        Args.push_back(nullptr);
+        pid_t Pid;
+        rusage Usage{};
+        if (posix_spawn(&Pid, Args[0], nullptr, nullptr, Args.data(), environ) == 0 &&
+            wait4(Pid, &Status, 0, &Usage) == Pid)
+            std::printf("    zintaro-cli icon, whole process: peak resident %.1f MiB (%.2fx the image)%s\n",
+                        Usage.ru_maxrss / 1024.0, Usage.ru_maxrss / 1024.0 / ImageMiB,
+                        WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? "" : ", FAILED");
+    }
+}
+
 // Opening as File > Open does, without the rest: the picture loader and the bitmap.
 void DecodeAlone(const std::string& Path)
 {
@@ -335,8 +406,13 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
 
 }  // namespace
 
-int main()
+// Arguments name the parts to run (preview, band, memory, end-to-end); none runs them all.
+int main(int argc, char** argv)
 {
+    const std::vector<std::string> Parts(argv + 1, argv + argc);
+    auto Run = [&](const char* Part) {
+        return Parts.empty() || std::find(Parts.begin(), Parts.end(), Part) != Parts.end();
+    };
     RegisterPictureClasses();
     Application->SetTitle("Zintaro");
     char Template[] = "/tmp/zintaro_icon_bench_XXXXXX";
@@ -350,9 +426,19 @@ int main()
         const Bytes SmallRgb = PhotoRgb(640, 480);
         WriteJpeg(Small, SmallRgb, 640, 480);
     }
-    BenchPreview(Jpeg);
-    BenchBandMove(Jpeg, Small);
-    BenchEndToEnd(ZINTARO_CLI, Dir, Jpeg, Png);
+    if (Run("preview")) BenchPreview(Jpeg);
+    if (Run("band")) BenchBandMove(Jpeg, Small);
+    if (Run("memory")) {
+        const int W = 5000, H = 3000;  // 15 megapixels
+        const std::string Jpeg15 = Dir + "/photo15.jpg", Png15 = Dir + "/photo15.png";
+        {
+            const Bytes Rgb = PhotoRgb(W, H);
+            WriteJpeg(Jpeg15, Rgb, W, H);
+            WritePng(Png15, Rgb, W, H);
+        }
+        BenchMemory(ZINTARO_CLI, Jpeg15, Png15, W, H);
+    }
+    if (Run("end-to-end")) BenchEndToEnd(ZINTARO_CLI, Dir, Jpeg, Png);
     fs::remove_all(Dir);
     return 0;
 }

@@ -143,6 +143,31 @@ std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int He
     return img;
 }
 
+// Old's pixels as Rebuild would copy them at the same size and format, but without touching
+// them: a large image's pages are copied only as either side writes them. Null where Rebuild
+// would convert them (a colour table or masks other than the format's own).
+std::shared_ptr<TBitmapImage> Duplicate(const TBitmapImage& Old)
+{
+    const Surface* old = Old.Pixels();
+    if (!old) return nullptr;
+    const int bits = PixelFormatBits(Old.PixelFormat);
+    HPALETTE pal = CopyPalette(Old.Palette);
+    if (bits <= 8 && !pal) pal = gdi::NewPalette(gdi::DefaultColors(bits));
+    Surface own;
+    own.BitCount = bits;
+    if (bits == 16)
+        std::memcpy(own.Masks, Old.PixelFormat == pf16bit ? gdi::Masks565 : gdi::Masks555, sizeof own.Masks);
+    own.Colors = TableOf(pal, bits);
+    auto img = std::make_shared<TBitmapImage>();
+    img->Palette = pal;  // owned from here on
+    img->Width = Old.Width;
+    img->Height = Old.Height;
+    img->PixelFormat = Old.PixelFormat;
+    if (!old->SameLayout(own)) return nullptr;
+    img->Handle = gdi::CopyBitmap(Old.Handle);
+    return img->Handle ? img : nullptr;
+}
+
 void CheckSize(int Value)
 {
     if (Value < 0) throw EInvalidGraphic(SInvalidImageSize);
@@ -200,7 +225,9 @@ void TBitmap::Changing()
 {
     if (FImage.use_count() > 1) {
         const TBitmapImage& old = *FImage;
-        FImage = Rebuild(old, old.Width, old.Height, old.PixelFormat, CopyPalette(old.Palette));
+        auto img = Duplicate(old);
+        FImage = img ? std::move(img)
+                     : Rebuild(old, old.Width, old.Height, old.PixelFormat, CopyPalette(old.Palette));
     }
 }
 
@@ -334,6 +361,13 @@ void* TBitmap::ScanLine(int Row)
 {
     if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
     Changing();
+    FImage->FillRow(Row);
+    return FImage->Raw()->Row(Row);
+}
+
+const void* TBitmap::ScanLineToRead(int Row)
+{
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
     FImage->FillRow(Row);
     return FImage->Raw()->Row(Row);
 }

@@ -189,6 +189,9 @@ public:
     // row is certain to hold its pixels: a new area reads white, but its rows are filled as
     // they are first asked for (the handle and the canvas fill them all).
     void* ScanLine(int Row);
+    // ScanLine for reading only: the image stays shared with the bitmaps assigned from or to
+    // this one. The address holds until the next change to this bitmap.
+    const void* ScanLineToRead(int Row);
     // ScanLine for a writer that stores every pixel of the row itself (a decoder): a row
     // not yet filled is not filled first, so its memory is written once.
     void* ScanLineToWrite(int Row);

@@ -21,12 +21,12 @@ QImage WrapBitmap(TBitmap* Bitmap)
             return QImage();
     }
     int W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
-    // The first ScanLine makes the image private to this bitmap; later rows stay put. The
-    // handle fills every row, which the image reads beyond the first.
-    auto* Top = static_cast<uchar*>(Bitmap->ScanLine(0));
+    // Read only: an image shared with another bitmap stays shared. The handle fills every
+    // row, which the image reads beyond the first.
     Bitmap->GetHandle();
-    qsizetype Stride =
-        H > 1 ? static_cast<uchar*>(Bitmap->ScanLine(1)) - Top : qsizetype(CheckedStride(W, BitCount));
+    const auto* Top = static_cast<const uchar*>(Bitmap->ScanLineToRead(0));
+    qsizetype Stride = H > 1 ? static_cast<const uchar*>(Bitmap->ScanLineToRead(1)) - Top
+                             : qsizetype(CheckedStride(W, BitCount));
     if (Stride <= 0) return QImage();
     return QImage(Top, W, H, Stride, Format);
 }

@@ -29,4 +29,21 @@ inline double MiB()
     return -1;
 }
 
+// The proportional set size now, in MiB: a page mapped twice in this process counts once,
+// so two bitmaps sharing pages count them once. -1 when it cannot be read.
+inline double PssMiB()
+{
+    std::ifstream Rollup("/proc/self/smaps_rollup");
+    std::string Key;
+    while (Rollup >> Key) {
+        if (Key == "Pss:") {
+            double KiB = 0;
+            Rollup >> KiB;
+            return KiB / 1024;
+        }
+        std::getline(Rollup, Key);
+    }
+    return -1;
+}
+
 }  // namespace peakrss

@@ -1,6 +1,10 @@
 // The object table, palettes, bitmaps and device contexts.
 #include "GdiObjects.h"
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -54,11 +58,57 @@ bool RemoveObject(uintptr_t Handle)
     return true;  // obj is destroyed here, after the table is consistent again
 }
 
+PixelFile::~PixelFile()
+{
+    close(Fd);
+}
+
 BitmapObject::~BitmapObject()
 {
     std::free(Owned);
     if (View) UnmapViewOfFile(View);
+    if (File) munmap(S.Bits, FileLength);
 }
+
+namespace {
+
+// Below this size a copy of the pixels costs less than the mappings would.
+constexpr uint64_t FileBackedBytes = uint64_t(1) << 20;
+
+// Maps Size bytes of File (shared or private) into B; false if the system refuses.
+bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size, bool Private)
+{
+    void* p = mmap(nullptr, Size, PROT_READ | PROT_WRITE, Private ? MAP_PRIVATE : MAP_SHARED, File->Fd, 0);
+    if (p == MAP_FAILED) return false;
+    B.S.Bits = static_cast<uint8_t*>(p);
+    B.File = std::move(File);
+    B.FileLength = Size;
+    B.FilePrivate = Private;
+    return true;
+}
+
+// Zeroed pixel memory for B: a memory file for a large bitmap, the heap otherwise or when
+// the system has no file to give (out of descriptors, a file size limit).
+void AllocatePixels(BitmapObject& B, uint64_t Size)
+{
+    if (Size >= FileBackedBytes) {
+        rlimit Limit{};
+        const int Fd = getrlimit(RLIMIT_FSIZE, &Limit) == 0 &&
+                               (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Size)
+                           ? memfd_create("zintaro-bitmap", MFD_CLOEXEC)
+                           : -1;
+        if (Fd >= 0) {
+            auto File = std::make_shared<PixelFile>(Fd);
+            if (ftruncate(Fd, off_t(Size)) == 0 && MapPixelFile(B, std::move(File), size_t(Size), false))
+                return;
+        }
+    }
+    B.Owned = static_cast<uint8_t*>(std::calloc(Size, 1));
+    if (!B.Owned) throw EOutOfMemory(SOutOfMemory);
+    B.S.Bits = B.Owned;
+}
+
+}  // namespace
 
 HPALETTE StockPalette()
 {
@@ -87,17 +137,42 @@ HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
 {
     uint64_t size = CheckedImageSize(Width, Height, BitCount);
     auto b = std::make_unique<BitmapObject>();
-    b->Owned = static_cast<uint8_t*>(std::calloc(size, 1));
-    if (!b->Owned) throw EOutOfMemory(SOutOfMemory);
+    AllocatePixels(*b, size);
     Surface& s = b->S;
     s.Width = Width;
     s.Height = Height;
     s.BitCount = BitCount;
     if (BitCount == 16) std::memcpy(s.Masks, Masks ? Masks : Masks555, sizeof s.Masks);
     if (BitCount <= 8) s.Colors = Colors;
-    s.Bits = b->Owned;
     s.Stride = size_t(CheckedStride(Width, BitCount));
     b->DeviceDependent = DeviceDependent;
+    return AddObject(std::move(b));
+}
+
+HBITMAP CopyBitmap(HBITMAP Bmp)
+{
+    BitmapObject* from = Find<BitmapObject>(Bmp);
+    if (!from) return 0;
+    auto b = std::make_unique<BitmapObject>();
+    b->S = from->S;
+    b->DeviceDependent = from->DeviceDependent;
+    // A file already mapped privately may hold pages of its own that the file lacks.
+    if (from->File && !from->FilePrivate && MapPixelFile(*b, from->File, from->FileLength, true)) {
+        // The file stops changing once its first owner maps it privately too: a private
+        // mapping of it, with the same contents, takes the place of the shared one.
+        void* p = mmap(nullptr, from->FileLength, PROT_READ | PROT_WRITE, MAP_PRIVATE, from->File->Fd, 0);
+        if (p != MAP_FAILED && mremap(p, from->FileLength, from->FileLength, MREMAP_MAYMOVE | MREMAP_FIXED,
+                                      from->S.Bits) != MAP_FAILED) {
+            from->FilePrivate = true;
+            return AddObject(std::move(b));
+        }
+        if (p != MAP_FAILED) munmap(p, from->FileLength);
+        munmap(b->S.Bits, b->FileLength);
+        b->File.reset();
+    }
+    const size_t size = from->S.Stride * size_t(from->S.Height);
+    AllocatePixels(*b, size);
+    std::memcpy(b->S.Bits, from->S.Bits, size);
     return AddObject(std::move(b));
 }
 

@@ -18,6 +18,15 @@ struct PaletteObject : Object {
     std::vector<PALETTEENTRY> Entries;
 };
 
+// A memory file holding the pixels of a large bitmap and of its copies.
+struct PixelFile {
+    explicit PixelFile(int AFd) : Fd(AFd) {}
+    PixelFile(const PixelFile&) = delete;
+    PixelFile& operator=(const PixelFile&) = delete;
+    ~PixelFile();
+    int Fd;
+};
+
 struct BitmapObject : Object {
     ~BitmapObject() override;
     Surface S;
@@ -25,6 +34,11 @@ struct BitmapObject : Object {
     bool Section = false;      // made by CreateDIBSection: GetObject reports its bits
     void* View = nullptr;      // view of a mapping (DIB section over a mapping)
     uint8_t* Owned = nullptr;  // calloc'd pixel memory
+    // Pixels mapped from File instead (large bitmaps): shared while only this bitmap writes
+    // the file, private once a copy maps it too (see CopyBitmap).
+    std::shared_ptr<PixelFile> File;
+    size_t FileLength = 0;
+    bool FilePrivate = false;
 };
 
 struct DCObject : Object {

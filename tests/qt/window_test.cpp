@@ -183,6 +183,11 @@ TEST_F(WindowTest, OpenedPictureIsShownAtItsSizeAndPaintedPixelForPixel)
     ASSERT_NE(View, nullptr);
     EXPECT_EQ(View->size(), QSize(40, 30));
     EXPECT_EQ(Window->findChild<ScrollBoxView*>("ScrollBox")->Content()->size(), QSize(40, 30));
+    // Painting reads the picture: it stays one image with the hidden copy.
+    View->grab();
+    auto* Copy = dynamic_cast<TBitmap*>(Form->ImageCopy->GetPicture()->GetGraphic());
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Shown->ScanLineToRead(0), Copy->ScanLineToRead(0));
 
     auto Expected = [&](QPoint P) {
         TColor C = Shown->GetCanvas()->GetPixel(P.x(), P.y());
