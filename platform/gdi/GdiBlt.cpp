@@ -222,10 +222,13 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
     RowWriter writer(Dst);
     bool orMode = A.Mode == WHITEONBLACK;
     auto merge = [orMode](uint32_t a, uint32_t b) { return orMode ? a | b : a & b; };
-    // AND and OR work bit by bit, so for 24-bit pixels the rows of a span can be merged as
-    // plain bytes, whole rows at a time, and the columns once from the merged row.
-    const bool byteRows = Src->BitCount == 24;
-    const size_t rowOffset = size_t(sMin) * 3, rowBytes = size_t(sMax - sMin) * 3;
+    // AND and OR work bit by bit, so for pixels of whole bytes per channel the rows of a span
+    // can be merged as plain bytes, whole rows at a time, and the columns once from the merged
+    // row (the unused fourth byte of a 32-bit pixel is merged too, and never read).
+    const bool byteRows = Src->BitCount == 24 ||
+                          (Src->BitCount == 32 && std::memcmp(Src->Masks, Masks888, sizeof Masks888) == 0);
+    const size_t srcBytes = size_t(Src->BitCount / 8);
+    const size_t rowOffset = size_t(sMin) * srcBytes, rowBytes = size_t(sMax - sMin) * srcBytes;
     std::vector<uint8_t> merged(byteRows ? rowBytes : 0);
     // Merges the pixels of each column's source span in line into acc, or starts acc with them.
     auto mergeColumns = [&](bool first) {
@@ -236,6 +239,15 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
             acc[i] = first ? v : merge(acc[i], v);
         }
     };
+    // One source pixel per destination pixel, in order: each row converted straight across.
+    if (A.Rop == SRCCOPY && !A.UseKey && singleCols && Single(rows) && sMax - sMin == n &&
+        cols[0].Begin == sMin) {
+        for (const Span& r : rows) {
+            reader.Read(Src->Row(r.Begin), sMin, n, line.data());
+            writer.Write(Dst.Row(r.Dst), x0, n, line.data());
+        }
+        return true;
+    }
     int lineRow = -1;
     const Span* accRows = nullptr;  // the source rows acc was built from
     for (const Span& r : rows) {

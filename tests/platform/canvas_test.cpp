@@ -115,14 +115,18 @@ TEST(CanvasCopyRect, TrueColourCopiesComeOutTheSameFromEveryLayout)
                 d32.GetCanvas()->CopyRect(Dest, s32->GetCanvas(), Source);
                 EXPECT_EQ(Pixels(d24), Pixels(d32));
             }
-    // And what the AND gives, worked out for one pixel of three rows and two columns.
-    TBitmap one;
-    one.SetSize(1, 1);
-    one.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), s24->GetCanvas(), Rect(0, 0, 2, 3));
-    TColor All = 0xFFFFFF;
+    // And what the AND and the OR give, worked out for one pixel of three rows and two columns.
+    TColor All = 0xFFFFFF, Any = 0;
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 2; ++x) All &= src[y][x];
-    EXPECT_EQ(one.GetCanvas()->GetPixel(0, 0), All);
+        for (int x = 0; x < 2; ++x) All &= src[y][x], Any |= src[y][x];
+    for (TBitmap* s : {s24.get(), s32.get()})
+        for (int Mode : {BLACKONWHITE, WHITEONBLACK}) {
+            TBitmap one;
+            one.SetSize(1, 1);
+            SetStretchBltMode(one.GetCanvas()->GetHandle(), Mode);
+            one.GetCanvas()->CopyRect(Rect(0, 0, 1, 1), s->GetCanvas(), Rect(0, 0, 2, 3));
+            EXPECT_EQ(one.GetCanvas()->GetPixel(0, 0), Mode == BLACKONWHITE ? All : Any) << Mode;
+        }
 }
 
 TEST(CanvasCopyRect, EnlargingRepeatsPixels)
