@@ -5,7 +5,24 @@
 #include <fstream>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZINTARO_PEAKRSS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZINTARO_PEAKRSS_ASAN 1
+#endif
+#endif
+
 namespace peakrss {
+
+// The most a few bytes of damaged data may add to the peak. AddressSanitizer writes a
+// shadow byte for every eight bytes of a block it hands out, so an image-sized block (up to
+// the 1 GiB guard) costs up to 128 MiB of shadow there even when the block is never used.
+#ifdef ZINTARO_PEAKRSS_ASAN
+inline constexpr double AllowedMiB = 64 + 128;
+#else
+inline constexpr double AllowedMiB = 64;
+#endif
 
 // Starts a new peak at the current resident size.
 inline void Reset()

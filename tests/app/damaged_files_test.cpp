@@ -46,7 +46,7 @@ TEST_F(FormMainTest, DamagedFilesOpenAsRecorded)
         const double Before = peakrss::MiB();
         Open(Dir + "/" + E.File);
         // However large the image a file declares, a few bytes cannot take much memory.
-        EXPECT_LT(peakrss::MiB() - Before, 64.0);
+        EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
         if (E.Kind == "error") {
             EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|" + E.Value});
             continue;

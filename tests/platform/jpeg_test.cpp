@@ -195,7 +195,7 @@ TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
     peakrss::Reset();
     const double before = peakrss::MiB();
     EXPECT_THROW(LoadBytes(jpeg, file), EInvalidGraphic);
-    EXPECT_LT(peakrss::MiB() - before, 64.0);
+    EXPECT_LT(peakrss::MiB() - before, peakrss::AllowedMiB);
     EXPECT_TRUE(jpeg.GetEmpty());
 }
 

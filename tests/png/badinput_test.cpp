@@ -130,6 +130,6 @@ TEST(PngBadInput, TinyFilesDeclaringHugeImagesFailAtASmallPeak)
         peakrss::Reset();
         const double Before = peakrss::MiB();
         EXPECT_EQ(LoadError(P, File), C.Error);
-        EXPECT_LT(peakrss::MiB() - Before, 64.0);
+        EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
     }
 }
