@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QEnterEvent>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
