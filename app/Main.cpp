@@ -29,6 +29,9 @@ TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner)
     CreateDialogs();
     OnCreate = [this](TObject* Sender) { FormCreate(Sender); };
     OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
+    OnDropFiles = [this](TObject* Sender, const std::vector<std::string>& FileNames) {
+        FormDropFiles(Sender, FileNames);
+    };
     DoCreate();
 }
 

@@ -44,6 +44,10 @@ public:
     // What Open does with the chosen file: shows it in ImageSrc (as a bitmap) with its hidden
     // copy, or fails leaving everything as it was. Also opens a picture named at start.
     void OpenPicture(const std::string& FileName);
+    // Files dropped on the window: the first picture file among them opens through
+    // OpenPicture, a folder standing for the files in it by name. Without a picture file the
+    // first file is opened all the same, so the error box says why nothing opened.
+    void FormDropFiles(TObject* Sender, const std::vector<std::string>& FileNames);
     void miExitClick(TObject* Sender);
     // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
     void miFileClick(TObject* Sender);

@@ -1,7 +1,11 @@
 #include "MainWindow.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -65,6 +69,7 @@ MainWindow::MainWindow(TForm* Form) : FForm(Form)
     if (Form->GetPosition() == poDesktopCenter || Form->GetPosition() == poScreenCenter) {
         if (QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
     }
+    setAcceptDrops(bool(Form->OnDropFiles));
     Form->SetView(this);
     ModelChanged();
 }
@@ -95,6 +100,40 @@ void MainWindow::closeEvent(QCloseEvent* E)
         E->accept();
     else
         E->ignore();
+}
+
+namespace {
+
+// The local files among the dropped URLs, named as the file system spells them.
+std::vector<std::string> LocalFiles(const QMimeData* Data)
+{
+    std::vector<std::string> Names;
+    if (!Data) return Names;
+    for (const QUrl& Url : Data->urls()) {
+        if (Url.isLocalFile()) Names.push_back(QFile::encodeName(Url.toLocalFile()).toStdString());
+    }
+    return Names;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* E)
+{
+    if (FForm && FForm->OnDropFiles && !LocalFiles(E->mimeData()).empty())
+        E->acceptProposedAction();
+    else
+        E->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* E)
+{
+    const std::vector<std::string> Names = LocalFiles(E->mimeData());
+    if (!FForm || !FForm->OnDropFiles || Names.empty()) {
+        E->ignore();
+        return;
+    }
+    E->acceptProposedAction();
+    Application->RunHandler([this, &Names] { FForm->OnDropFiles(FForm, Names); });
 }
 
 }  // namespace zintaro

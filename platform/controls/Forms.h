@@ -17,6 +17,8 @@ enum TPosition { poDesigned, poDefault, poScreenCenter, poDesktopCenter, poMainF
 // bsDialog: fixed size, no minimise or maximise box.
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+// Files and folders dropped on a form from the desktop, in the order the desktop gives them.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& FileNames)>;
 
 class TForm : public TWinControl {
 public:
@@ -56,6 +58,9 @@ public:
     TFont Font;
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
+    // A form with this handler accepts files dropped on it; front ends run it inside the
+    // application's error handling.
+    TDropFilesEvent OnDropFiles;
 
 protected:
     // Derived forms call this at the end of their construction. A failure of OnCreate goes

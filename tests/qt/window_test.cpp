@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
@@ -403,6 +404,49 @@ TEST_F(WindowTest, ToolBarShowsThePreviewFrame)
     EXPECT_EQ(Drawn.pixel(33, 33), Frame->palette().color(QPalette::Light).rgb());
     EXPECT_NE(Window->findChild<QWidget*>("Label1"), nullptr);
     EXPECT_NE(Window->findChild<QWidget*>("StatusBar1"), nullptr);
+}
+
+TEST_F(WindowTest, FilesDroppedAnywhereOnTheWindowGoToTheFormsDropHandling)
+{
+    EXPECT_TRUE(Window->acceptDrops());
+    TBitmap B;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(9, 7);
+    fs::create_directories(Dir / "folder");
+    B.SaveToFile((Dir / "folder" / "p.bmp").string());
+    QWidget* Target = ImageView("ImageSrc");
+    ASSERT_NE(Target, nullptr);
+    // As a drag over the picture does it: entering picks the window as the target (Qt looks
+    // up from the widget under the mouse), the drop then goes there.
+    QMimeData Data;
+    auto Enter = [&](const QList<QUrl>& Urls) {
+        Data.setUrls(Urls);
+        QDragEnterEvent E(QPoint(1, 1), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        E.setAccepted(false);
+        QApplication::sendEvent(Target, &E);
+        return E.isAccepted();
+    };
+    auto Drop = [&](const QList<QUrl>& Urls) {
+        if (!Enter(Urls)) return false;
+        QDropEvent E(QPointF(1, 1), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+        E.setAccepted(false);
+        QApplication::sendEvent(Target, &E);
+        return E.isAccepted();
+    };
+    const QUrl Web("https://example.org/p.bmp");
+    const QUrl Folder = QUrl::fromLocalFile(QString::fromStdString((Dir / "folder").string()));
+    const QUrl Text = QUrl::fromLocalFile(QString::fromStdString((Dir / "notes.txt").string()));
+    // Only local files are taken; a drag of web addresses alone is refused.
+    EXPECT_FALSE(Enter({Web}));
+    EXPECT_TRUE(Drop({Web, Folder}));
+    EXPECT_TRUE(Errors.empty());
+    ASSERT_NE(Form->ImageSrc->GetPicture()->GetGraphic(), nullptr);
+    EXPECT_EQ(Form->ImageSrc->GetPicture()->GetGraphic()->GetWidth(), 9);
+    EXPECT_EQ(Target->size(), QSize(9, 7));
+    // A failure ends in the error box and the picture stays.
+    EXPECT_TRUE(Drop({Text}));
+    EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|拡張子 .txt の画像形式は処理できません"});
+    EXPECT_EQ(Target->size(), QSize(9, 7));
 }
 
 TEST(FileDialogTest, FiltersBecomeQtNameFilters)
