@@ -2,6 +2,7 @@
 // plain pass over the same bytes (the least any of them can cost).
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -32,60 +33,59 @@ int main()
     big.SetSize(n, n);  // display format, 32 bits
     FillPattern(big);
     const size_t bytes = size_t(n) * n * 4;
-
-    // Peer: one read of every source byte.
-    volatile uint64_t sink = 0;
-    double readPass = BestSeconds([&] {
-        uint64_t s = 0;
-        for (int y = 0; y < n; ++y) {
-            const auto* row = static_cast<const uint64_t*>(big.ScanLine(y));
-            for (size_t i = 0; i < size_t(n) / 2; ++i) s += row[i];
-        }
-        sink = sink + s;
-    });
-    std::printf("source %dx%d, 32 bits (%.0f MiB)\n", n, n, double(bytes) / (1 << 20));
-    PrintRow("plain read of the source", readPass, readPass, "read pass");
-
-    for (int mode : {BLACKONWHITE, COLORONCOLOR}) {
-        TBitmap icon;
-        icon.SetSize(32, 32);
-        SetStretchBltMode(icon.GetCanvas()->GetHandle(), mode);
-        double t = BestSeconds(
-            [&] { icon.GetCanvas()->CopyRect(Rect(0, 0, 32, 32), big.GetCanvas(), Rect(0, 0, n, n)); });
-        PrintRow(mode == BLACKONWHITE ? "CopyRect to 32x32, BLACKONWHITE" : "CopyRect to 32x32, COLORONCOLOR",
-                 t, readPass, "read pass");
+    TBitmap icon[2], same, mirrored;
+    for (int i = 0; i < 2; ++i) {
+        icon[i].SetSize(32, 32);
+        SetStretchBltMode(icon[i].GetCanvas()->GetHandle(), i == 0 ? BLACKONWHITE : COLORONCOLOR);
     }
-
-    TBitmap same;
     same.SetSize(n, n);
-    double memcpyPass = BestSeconds([&] {
-        for (int y = 0; y < n; ++y) std::memcpy(same.ScanLine(y), big.ScanLine(y), size_t(n) * 4);
-    });
-    PrintRow("memcpy of every row", memcpyPass, memcpyPass, "memcpy");
-    double copy =
-        BestSeconds([&] { same.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(0, 0, n, n)); });
-    PrintRow("CopyRect 1:1, same format", copy, memcpyPass, "memcpy");
-    TBitmap mirrored;
     mirrored.SetSize(n, n);
-    double mirror = BestSeconds(
-        [&] { mirrored.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(n, 0, 0, n)); });
-    PrintRow("CopyRect 1:1, mirrored", mirror, memcpyPass, "memcpy");
-
-    double to24 = BestSeconds(
-        [&] {
-            TBitmap c;
-            c.Assign(&big);
-            c.SetPixelFormat(pf24bit);
-        },
-        3);
-    PrintRow("SetPixelFormat pfDevice -> pf24bit", to24, memcpyPass, "memcpy");
-    double to8 = BestSeconds(
-        [&] {
-            TBitmap c;
-            c.Assign(&big);
-            c.SetPixelFormat(pf8bit);
-        },
-        3);
-    PrintRow("SetPixelFormat pfDevice -> pf8bit (nearest)", to8, memcpyPass, "memcpy");
+    volatile uint64_t sink = 0;
+    auto convert = [&](TPixelFormat Format) {
+        TBitmap c;
+        c.Assign(&big);
+        c.SetPixelFormat(Format);
+    };
+    struct Work {
+        const char* Name;
+        std::function<void()> Fn;
+        int Peer;  // 0: the read pass, 1: memcpy
+    };
+    const std::vector<Work> work = {
+        {"plain read of the source",
+         [&] {
+             uint64_t s = 0;
+             for (int y = 0; y < n; ++y) {
+                 const auto* row = static_cast<const uint64_t*>(big.ScanLineToRead(y));
+                 for (size_t i = 0; i < size_t(n) / 2; ++i) s += row[i];
+             }
+             sink = sink + s;
+         },
+         0},
+        {"memcpy of every row",
+         [&] {
+             for (int y = 0; y < n; ++y) std::memcpy(same.ScanLine(y), big.ScanLineToRead(y), size_t(n) * 4);
+         },
+         1},
+        {"CopyRect to 32x32, BLACKONWHITE",
+         [&] { icon[0].GetCanvas()->CopyRect(Rect(0, 0, 32, 32), big.GetCanvas(), Rect(0, 0, n, n)); }, 0},
+        {"CopyRect to 32x32, COLORONCOLOR",
+         [&] { icon[1].GetCanvas()->CopyRect(Rect(0, 0, 32, 32), big.GetCanvas(), Rect(0, 0, n, n)); }, 0},
+        {"CopyRect 1:1, same format",
+         [&] { same.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(0, 0, n, n)); }, 1},
+        {"CopyRect 1:1, mirrored",
+         [&] { mirrored.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(n, 0, 0, n)); }, 1},
+        {"SetPixelFormat pfDevice -> pf24bit", [&] { convert(pf24bit); }, 1},
+        {"SetPixelFormat pfDevice -> pf8bit (nearest)", [&] { convert(pf8bit); }, 1},
+    };
+    // Interleaved rounds, each keeping its best: a busy spell of the shared machine then slows
+    // every row alike instead of one of them.
+    std::vector<double> best(work.size(), 1e300);
+    for (int round = 0; round < 8; ++round)
+        for (size_t i = 0; i < work.size(); ++i) best[i] = std::min(best[i], BestSeconds(work[i].Fn, 1));
+    std::printf("source %dx%d, 32 bits (%.0f MiB), best of 8 interleaved rounds\n", n, n,
+                double(bytes) / (1 << 20));
+    for (size_t i = 0; i < work.size(); ++i)
+        PrintRow(work[i].Name, best[i], best[work[i].Peer], work[i].Peer == 0 ? "read pass" : "memcpy");
     return sink == 42 ? 1 : 0;
 }

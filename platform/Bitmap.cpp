@@ -62,7 +62,13 @@ struct TBitmapImage {
     }
     void FillRows() const
     {
-        for (int y = 0; PendingCount > 0 && y < Height; ++y) FillRow(y);
+        if (PendingCount == 0) return;
+        // Pending rows are new memory, usually most of the area: made present in one go.
+        int first = 0;
+        while (!Pending[size_t(first)]) ++first;
+        const Surface& s = *Raw();
+        gdi::PrepareToWrite(s.Row(first), s.Stride * size_t(Height - first));
+        for (int y = first; PendingCount > 0 && y < Height; ++y) FillRow(y);
     }
 
 private:
@@ -134,6 +140,8 @@ std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int He
         img->SetPending(kept, std::move(white));
     }
     if (old) {
+        // Every row up to kept is written below.
+        if (kept > 0) gdi::PrepareToWrite(s.Row(0), s.Stride * size_t(kept));
         gdi::StretchArgs a;
         a.WDest = a.WSrc = std::min(Width, old->Width);
         a.HDest = a.HSrc = kept;

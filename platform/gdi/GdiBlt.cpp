@@ -5,6 +5,12 @@
 
 #include "GdiObjects.h"
 
+// ZINTARO_NO_SIMD (the build option ZINTARO_SIMD=OFF) keeps the scalar copies only.
+#if defined(__SSE2__) && !defined(ZINTARO_NO_SIMD)
+#define ZINTARO_BLT_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace zintaro {
 namespace gdi {
 
@@ -98,7 +104,17 @@ bool Single(const std::vector<Span>& Spans)
 template <size_t Bytes>
 void CopyBackwards(uint8_t* Out, const uint8_t* First, size_t Count)
 {
-    for (size_t k = 0; k < Count; ++k) std::memcpy(Out + k * Bytes, First - k * Bytes, Bytes);
+    size_t k = 0;
+#ifdef ZINTARO_BLT_SSE2
+    if constexpr (Bytes == 4) {
+        // Four pixels at a time: the vector read ends at pixel k, its lanes stored in reverse.
+        for (; k + 4 <= Count; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First - (k + 3) * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k * 4), _mm_shuffle_epi32(v, 0x1B));
+        }
+    }
+#endif
+    for (; k < Count; ++k) std::memcpy(Out + k * Bytes, First - k * Bytes, Bytes);
 }
 
 // Into[i] := Into[i] OR / AND From[i], eight bytes at a time.

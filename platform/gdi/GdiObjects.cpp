@@ -149,6 +149,16 @@ HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
     return AddObject(std::move(b));
 }
 
+void PrepareToWrite(uint8_t* Bits, size_t Bytes)
+{
+    // Whole pages inside the range only: the pages at its ends may hold other data.
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(Bits) + page - 1) / page * page,
+                    to = (uintptr_t(Bits) + Bytes) / page * page;
+    if (Bytes >= FileBackedBytes && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 HBITMAP CopyBitmap(HBITMAP Bmp)
 {
     BitmapObject* from = Find<BitmapObject>(Bmp);
@@ -172,6 +182,7 @@ HBITMAP CopyBitmap(HBITMAP Bmp)
     }
     const size_t size = from->S.Stride * size_t(from->S.Height);
     AllocatePixels(*b, size);
+    PrepareToWrite(b->S.Bits, size);
     std::memcpy(b->S.Bits, from->S.Bits, size);
     return AddObject(std::move(b));
 }

@@ -128,6 +128,9 @@ HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
 // bitmap's pixels are not copied here: both map the same memory file privately, so a page
 // is copied only when either of them writes to it.
 HBITMAP CopyBitmap(HBITMAP Bmp);
+// Tells the system that Bytes bytes from Bits are about to be written whole: their pages are
+// made present at once instead of one fault per page. Only a hint; nothing if it is refused.
+void PrepareToWrite(uint8_t* Bits, size_t Bytes);
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE Pal);  // empty for 0 or unknown handles
 HPALETTE NewPalette(const std::vector<RGBQUAD>& Colors);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -50,6 +51,25 @@ TEST(CanvasCopyRect, OneToOneCopiesBetweenFormats)
         d.GetCanvas()->CopyRect(Rect(0, 0, 3, 2), s->GetCanvas(), Rect(0, 0, 3, 2));
         Rows expect = src;
         if (f == pf16bit) expect[1][2] = Rgb(0, 130, 132);  // 5-6-5 widens 128 differently
+        EXPECT_EQ(Pixels(d), expect) << int(f);
+    }
+}
+
+TEST(CanvasCopyRect, MirroredOneToOneCopyReversesEveryRowInEachFormat)
+{
+    // Rows long enough for copies of several pixels at a time, and an odd rest.
+    Rows src(3, std::vector<TColor>(37));
+    uint32_t seed = 99;
+    for (auto& row : src)
+        for (TColor& c : row) seed = seed * 1103515245 + 12345, c = TColor((seed >> 8) & 0xFFFFFF);
+    for (TPixelFormat f : {pfDevice, pf32bit, pf24bit}) {
+        auto s = Make(src, f);
+        TBitmap d;
+        d.SetPixelFormat(f);
+        d.SetSize(37, 3);
+        d.GetCanvas()->CopyRect(Rect(0, 0, 37, 3), s->GetCanvas(), Rect(37, 0, 0, 3));
+        Rows expect = src;
+        for (auto& row : expect) std::reverse(row.begin(), row.end());
         EXPECT_EQ(Pixels(d), expect) << int(f);
     }
 }
