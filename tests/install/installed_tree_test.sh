@@ -42,7 +42,10 @@ for size in $sizes; do
 done
 
 # The installed window program carries its version block and icon.
+# (The headers are read whole first: grep -q stopping early would make objdump fail on a
+# closed pipe, which pipefail reports as a missing section.)
+headers=$(objdump -h "$usr/bin/zintaro")
 for section in .zintaro.version .zintaro.icon; do
-  objdump -h "$usr/bin/zintaro" | grep -q " $section " || fail "zintaro lacks $section"
+  grep -q " $section " <<<"$headers" || fail "zintaro lacks $section"
 done
 echo "installed tree ok: $(cd "$root" && find . -type f | wc -l) files"
