@@ -75,6 +75,19 @@ namespace {
 // Below this size a copy of the pixels costs less than the mappings would.
 constexpr uint64_t FileBackedBytes = uint64_t(1) << 20;
 
+// Under AddressSanitizer pixels stay on the heap, where a write past their end is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool HeapPixelsOnly = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool HeapPixelsOnly = true;
+#else
+constexpr bool HeapPixelsOnly = false;
+#endif
+#else
+constexpr bool HeapPixelsOnly = false;
+#endif
+
 // Maps Size bytes of File (shared or private) into B; false if the system refuses.
 bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size, bool Private)
 {
@@ -91,7 +104,7 @@ bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size,
 // the system has no file to give (out of descriptors, a file size limit).
 void AllocatePixels(BitmapObject& B, uint64_t Size)
 {
-    if (Size >= FileBackedBytes) {
+    if (!HeapPixelsOnly && Size >= FileBackedBytes) {
         rlimit Limit{};
         const int Fd = getrlimit(RLIMIT_FSIZE, &Limit) == 0 &&
                                (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Size)

@@ -375,6 +375,9 @@ TEST(Bitmap, DrawingOnSharedImageCopiesOnlyTouchedPages)
     a.GetCanvas()->FillRect(Rect(0, 0, 3000, 3000), clTeal);
     TBitmap b;
     b.Assign(&a);
+#ifdef ZINTARO_PEAKRSS_ASAN
+    GTEST_SKIP() << "under AddressSanitizer pixels are heap blocks, copied whole";
+#endif
     const double Before = peakrss::PssMiB();
     if (Before < 0) GTEST_SKIP() << "no /proc/self/smaps_rollup";
     b.GetCanvas()->DrawFocusRect(Rect(100, 100, 200, 200));
