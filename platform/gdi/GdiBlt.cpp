@@ -117,10 +117,29 @@ void CopyBackwards(uint8_t* Out, const uint8_t* First, size_t Count)
     for (; k < Count; ++k) std::memcpy(Out + k * Bytes, First - k * Bytes, Bytes);
 }
 
-// Into[i] := Into[i] OR / AND From[i], eight bytes at a time.
+// Into[i] := Into[i] OR / AND From[i], in vectors where the build has them, else eight bytes at a time.
 void MergeBytes(uint8_t* Into, const uint8_t* From, size_t Count, bool Or)
 {
     size_t i = 0;
+#ifdef ZINTARO_BLT_SSE2
+    // Sixteen bytes at a time, two vectors per step; one loop per operation.
+    auto* to = reinterpret_cast<__m128i*>(Into);
+    const auto* from = reinterpret_cast<const __m128i*>(From);
+    const size_t vectors = Count / 32 * 2;
+    if (Or)
+        for (size_t v = 0; v < vectors; v += 2) {
+            _mm_storeu_si128(to + v, _mm_or_si128(_mm_loadu_si128(to + v), _mm_loadu_si128(from + v)));
+            _mm_storeu_si128(to + v + 1,
+                             _mm_or_si128(_mm_loadu_si128(to + v + 1), _mm_loadu_si128(from + v + 1)));
+        }
+    else
+        for (size_t v = 0; v < vectors; v += 2) {
+            _mm_storeu_si128(to + v, _mm_and_si128(_mm_loadu_si128(to + v), _mm_loadu_si128(from + v)));
+            _mm_storeu_si128(to + v + 1,
+                             _mm_and_si128(_mm_loadu_si128(to + v + 1), _mm_loadu_si128(from + v + 1)));
+        }
+    i = vectors * 16;
+#endif
     for (; i + 8 <= Count; i += 8) {
         uint64_t a, b;
         std::memcpy(&a, Into + i, 8);
