@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AboutBox.h"
+#include "GLDPNG.h"
 
 namespace zintaro {
 
@@ -11,6 +12,23 @@ TFormMain* FormMain = nullptr;
 namespace {
 // The scroll box asks for a cursor number that has no cursor behind it, so the default shows.
 constexpr TCursor crScrollBox = 15002;
+
+// A PNG's mask (255 minus alpha, 8 bits) as alpha in a 24-bit bitmap, the layout the
+// resampling works in; null for a mask that does not cover the picture.
+std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
+{
+    if (!Mask || Mask->GetEmpty() || Mask->GetPixelFormat() != pf8bit) return nullptr;
+    auto Alpha = std::make_unique<TBitmap>();
+    Alpha->SetPixelFormat(pf24bit);
+    Alpha->SetSize(Mask->GetWidth(), Mask->GetHeight());
+    for (int y = 0; y < Mask->GetHeight(); ++y) {
+        const auto* M = static_cast<const uint8_t*>(Mask->ScanLine(y));
+        auto* A = static_cast<uint8_t*>(Alpha->ScanLine(y));
+        for (int x = 0; x < Mask->GetWidth(); ++x)
+            A[3 * x] = A[3 * x + 1] = A[3 * x + 2] = uint8_t(255 - M[x]);
+    }
+    return Alpha;
+}
 }  // namespace
 
 TFormMain::TFormMain(TComponent* AOwner) : TForm(AOwner)
@@ -51,6 +69,7 @@ void TFormMain::CreateMenu()
     miOpen->SetShortCut(ShortCut('O', ssCtrl));
     miSave = Item("miSave", "保存(&S)...", miFile);
     miSave->SetShortCut(ShortCut('S', ssCtrl));
+    miSaveSizes = Item("miSaveSizes", "マルチサイズ アイコンを保存(&M)...", miFile);
     N1 = Item("N1", "-", miFile);
     miExit = Item("miExit", "終了(&X)", miFile);
     miOption = Item("miOption", "オプション(&O)", Bar);
@@ -69,6 +88,7 @@ void TFormMain::CreateMenu()
     miFile->OnClick = [this](TObject* Sender) { miFileClick(Sender); };
     miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
     miSave->OnClick = [this](TObject* Sender) { miSaveClick(Sender); };
+    miSaveSizes->OnClick = [this](TObject* Sender) { miSaveSizesClick(Sender); };
     miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
     for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3})
         Method->OnClick = [this](TObject* Sender) { DrawIcon(Sender); };
@@ -148,6 +168,12 @@ void TFormMain::CreateDialogs()
     SaveDialog->Filter = "アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp";
     SaveDialog->Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
     SaveDialog->ShowPlacesBar = true;
+
+    SaveSizesDialog = CreateComponent<TCoolSavePictureDialog>("SaveSizesDialog");
+    SaveSizesDialog->DefaultExt = "*.ico";
+    SaveSizesDialog->Filter = "アイコン (*.ico)|*.ico";
+    SaveSizesDialog->Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
+    SaveSizesDialog->ShowPlacesBar = true;
 }
 
 void TFormMain::FormCreate(TObject*)
@@ -178,12 +204,16 @@ void TFormMain::OpenPicture(const std::string& FileName)
     // leaves ImageSrc, ImageCopy and the selection as they were.
     auto Loaded = std::make_unique<TPicture>();
     Loaded->LoadFromFile(FileName);
+    std::unique_ptr<TBitmap> Alpha;
+    if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()); Png && Png->GetAlpha())
+        Alpha = AlphaOf(Png->GetAlphaBitmap());
     if (!dynamic_cast<TBitmap*>(Loaded->GetGraphic())) {
         Bitmap->Assign(Loaded->GetGraphic());
         Loaded->GetBitmap()->Assign(Bitmap.get());
     }
     ImageSrc->GetPicture()->Assign(Loaded.get());
     ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
+    AlphaCopy = std::move(Alpha);
     HasSelection = false;
 }
 

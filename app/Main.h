@@ -2,10 +2,15 @@
 // and the status bar, with its fields and handlers.
 #pragma once
 
+#include <iterator>
+#include <memory>
+#include <vector>
+
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Menus.h"
+#include "MultiSizeIcon.h"
 
 namespace zintaro {
 
@@ -18,6 +23,7 @@ public:
     TMenuItem* miFile;
     TMenuItem* miOpen;
     TMenuItem* miSave;
+    TMenuItem* miSaveSizes;
     TMenuItem* N1;
     TMenuItem* miExit;
     TMenuItem* miOption;
@@ -37,6 +43,7 @@ public:
     TStatusBar* StatusBar1;
     TCoolOpenPictureDialog* OpenDialog;
     TCoolSavePictureDialog* SaveDialog;
+    TCoolSavePictureDialog* SaveSizesDialog;
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -52,6 +59,10 @@ public:
     // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
     void miFileClick(TObject* Sender);
     void miSaveClick(TObject* Sender);
+    // Save as a multi-size icon: enabled with Save; writes the square the preview was made
+    // from, at full resolution, in each of IconSizes (32 bits with the picture's alpha).
+    void miSaveSizesClick(TObject* Sender);
+    void SaveMultiSizeIcon(const std::string& FileName);
     // The square selection (left drag) and drag scrolling (right drag) on the picture.
     void ImageSrcMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void ImageSrcMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
@@ -65,6 +76,14 @@ public:
     // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
     // FormClose.
     TImage* ImageCopy = nullptr;
+    // The opened picture's alpha in the blue channel of a 24-bit bitmap of its size; null
+    // for a picture without alpha.
+    std::unique_ptr<TBitmap> AlphaCopy;
+    // The square the preview was last made from, at full resolution, and its alpha (null
+    // when opaque).
+    std::unique_ptr<TBitmap> IconSquare, IconAlpha;
+    // The sizes a multi-size icon is written in.
+    std::vector<int> IconSizes{std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes)};
     TRect SelRect{};
     TPoint StartPoint{}, EndPoint{};
     bool Selecting = false;
@@ -76,6 +95,8 @@ private:
     void CreateMenu();
     void CreateControls();
     void CreateDialogs();
+    // The selected square of Source (ImageCopy's picture or its alpha), in drag order.
+    std::unique_ptr<TBitmap> CopySelection(TCanvas* Source, int Width, int Height);
 };
 
 extern TFormMain* FormMain;

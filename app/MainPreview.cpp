@@ -28,19 +28,13 @@ void TFormMain::DrawIcon(TObject* Sender)
     if (auto* Item = dynamic_cast<TMenuItem*>(Sender)) Item->SetChecked(true);
 
     const int Width = Extent(StartPoint.x, EndPoint.x), Height = Extent(StartPoint.y, EndPoint.y);
-    auto Selection = std::make_unique<TBitmap>();
+    std::unique_ptr<TBitmap> Selection = CopySelection(ImageCopy->GetCanvas(), Width, Height);
+    std::unique_ptr<TBitmap> SelectionAlpha =
+        AlphaCopy ? CopySelection(AlphaCopy->GetCanvas(), Width, Height) : nullptr;
     auto Small = std::make_unique<TBitmap>();
     auto DIB = std::make_unique<TNkDIB>();
-    // 24 bits rather than the display's 32: the same colours, the layout of a decoded
-    // picture (copied row by row) and the one StretchBitmap works in, so no conversion.
-    Selection->SetPixelFormat(pf24bit);
-    Selection->SetHeight(Height);
-    Selection->SetWidth(Width);
     Small->SetHeight(32);
     Small->SetWidth(32);
-
-    // SelRect keeps the drag's order, so a backwards square comes out mirrored.
-    Selection->GetCanvas()->CopyRect(Rect(0, 0, Width, Height), ImageCopy->GetCanvas(), SelRect);
 
     TPicture* Icon = ImageIcon->GetPicture();
     if (miMethod1->GetChecked()) {
@@ -57,6 +51,21 @@ void TFormMain::DrawIcon(TObject* Sender)
     DIB->Assign(Icon->GetBitmap());
     DIB->SetPixelFormat(nkPf8Bit);
     Icon->GetBitmap()->Assign(DIB.get());
+    IconSquare = std::move(Selection);
+    IconAlpha = std::move(SelectionAlpha);
+}
+
+std::unique_ptr<TBitmap> TFormMain::CopySelection(TCanvas* Source, int Width, int Height)
+{
+    auto Selection = std::make_unique<TBitmap>();
+    // 24 bits rather than the display's 32: the same colours, the layout of a decoded
+    // picture (copied row by row) and the one StretchBitmap works in, so no conversion.
+    Selection->SetPixelFormat(pf24bit);
+    Selection->SetHeight(Height);
+    Selection->SetWidth(Width);
+    // SelRect keeps the drag's order, so a backwards square comes out mirrored.
+    Selection->GetCanvas()->CopyRect(Rect(0, 0, Width, Height), Source, SelRect);
+    return Selection;
 }
 
 }  // namespace zintaro

@@ -5,6 +5,7 @@
 #include "AtomicFile.h"
 #include "IconUtils.h"
 #include "Main.h"
+#include "MultiSizeIcon.h"
 #include "NkDIB.h"
 
 namespace zintaro {
@@ -12,6 +13,21 @@ namespace zintaro {
 void TFormMain::miFileClick(TObject*)
 {
     miSave->SetEnabled(ImageIcon->GetPicture()->GetGraphic() != nullptr);
+    miSaveSizes->SetEnabled(miSave->GetEnabled());
+}
+
+void TFormMain::miSaveSizesClick(TObject*)
+{
+    if (!SaveSizesDialog->Execute()) return;
+    SaveMultiSizeIcon(SaveSizesDialog->FileName);
+}
+
+void TFormMain::SaveMultiSizeIcon(const std::string& FileName)
+{
+    if (!IconSquare) return;  // no preview made yet
+    const std::vector<TIconImage> Images = MakeIconImages(IconSquare.get(), IconAlpha.get(), IconSizes);
+    WriteFileAtomically(FileName,
+                        [&Images](const std::string& Work) { SaveMultiSizeIconFile(Images, Work); });
 }
 
 void TFormMain::miSaveClick(TObject*)

@@ -1,11 +1,15 @@
 #include "Arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+
+#include "MultiSizeIcon.h"
 
 namespace zintaro {
 
@@ -13,6 +17,7 @@ const char* const CliUsage =
     "usage: zintaro-cli convert IN OUT [--png-filter MODE] [--png-level LEVEL] [--png-interlace]\n"
     "       zintaro-cli icon IN OUT --select X0,Y0,X1,Y1 [--method normal|nearest|average] "
     "[--format ico|bmp]\n"
+    "                           [--sizes 16,24,32,48,64,256]\n"
     "       zintaro-cli --help\n"
     "\n"
     "convert  Opens IN (png, jpg, jpeg, bmp, ...) as File > Open does and writes it to OUT in the\n"
@@ -27,6 +32,9 @@ const char* const CliUsage =
     "  --method  how the square is shrunk: normal (the platform's stretching copy), nearest\n"
     "            (nearest neighbour) or average (area average, the default)\n"
     "  --format  ico (the default) or bmp; OUT is written in that format whatever its name\n"
+    "  --sizes   saves a multi-size icon instead, as File > Save as multi-size icon does: the\n"
+    "            square at full resolution, area averaged to each size listed (any of 16, 24,\n"
+    "            32, 48, 64 and 256), 32 bits per pixel with the picture's alpha\n"
     "\n"
     "Exit status: 0 done; 1 failed, with the reason on standard error and OUT left as it was;\n"
     "2 bad arguments.\n";
@@ -65,6 +73,27 @@ void ParseSelect(const std::string& Value, TCliArguments& Result)
     Result.Y0 = Coordinate(Parts[1]);
     Result.X1 = Coordinate(Parts[2]);
     Result.Y1 = Coordinate(Parts[3]);
+}
+
+void ParseSizes(const std::string& Value, TCliArguments& Result)
+{
+    std::string Part;
+    for (size_t i = 0; i <= Value.size(); ++i) {
+        if (i < Value.size() && Value[i] != ',') {
+            Part += Value[i];
+            continue;
+        }
+        int Size = 0;
+        auto [Stop, Error] = std::from_chars(Part.data(), Part.data() + Part.size(), Size);
+        const bool Known = std::find(std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes), Size) !=
+                           std::end(MultiSizeIconSizes);
+        if (Part.empty() || Error != std::errc() || Stop != Part.data() + Part.size() || !Known)
+            Bad("--sizes takes sizes out of 16, 24, 32, 48, 64 and 256, not \"" + Value + "\"");
+        if (std::find(Result.Sizes.begin(), Result.Sizes.end(), Size) != Result.Sizes.end())
+            Bad("--sizes names " + Part + " twice");
+        Result.Sizes.push_back(Size);
+        Part.clear();
+    }
 }
 
 // Arguments after the command: options --name VALUE or --name=VALUE for the names in Valued,
@@ -153,7 +182,7 @@ void ParseConvertOptions(const std::vector<std::string>& Args, TCliArguments& Re
 
 void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Result)
 {
-    TOptions Options = ReadOptions(Args, {"--select", "--method", "--format"}, {});
+    TOptions Options = ReadOptions(Args, {"--select", "--method", "--format", "--sizes"}, {});
     const std::vector<std::string>& Positional = Options.Positional;
     std::optional<std::string> Select = Option(Options, "--select"), Method = Option(Options, "--method"),
                                Format = Option(Options, "--format");
@@ -164,6 +193,10 @@ void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Resul
     ParseSelect(*Select, Result);
     if (Method) Result.Method = TCliMethod(Choice("--method", *Method, {"normal", "nearest", "average"}));
     if (Format) Result.Format = TCliFormat(1 + Choice("--format", *Format, {"ico", "bmp"}));
+    if (auto Sizes = Option(Options, "--sizes")) {
+        if (Result.Format != TCliFormat::Ico) Bad("--sizes writes an icon; it takes no --format bmp");
+        ParseSizes(*Sizes, Result);
+    }
 }
 
 }  // namespace

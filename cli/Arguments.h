@@ -22,6 +22,8 @@ struct TCliArguments {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
     TCliMethod Method = TCliMethod::Average;
     TCliFormat Format = TCliFormat::Ico;
+    // --sizes: the multi-size icon's sizes, in the order given; empty for the 32x32 icon.
+    std::vector<int> Sizes;
     TCliOutput Output = TCliOutput::Bmp;
     // PNG encoder settings: filter mode, compression level and interlace (0 or Adam7).
     uint8_t PngFilter = 1, PngLevel = 1, PngInterlace = 0;

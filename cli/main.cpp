@@ -124,9 +124,11 @@ int Icon(const TCliArguments& Args)
     Step([&] { Image->MouseDown(mbLeft, ssLeft, Args.X0, Args.Y0); });
     Step([&] { Image->MouseMove(ssLeft, Args.X1, Args.Y1); });
     Step([&] { Image->MouseUp(mbLeft, 0, Args.X1, Args.Y1); });
-    // File > Save, as from the menu.
+    // File > Save, or the multi-size icon's item, as from the menu.
+    TMenuItem* SaveItem = Args.Sizes.empty() ? FormMain->miSave : FormMain->miSaveSizes;
+    if (!Args.Sizes.empty()) FormMain->IconSizes = Args.Sizes;
     Step([] { FormMain->miFile->Click(); });
-    Step([] { FormMain->miSave->Click(); });
+    Step([SaveItem] { SaveItem->Click(); });
     if (!Failed && SaveDialogRuns == 0) {
         // Save stayed disabled: the drag made no preview.
         std::fputs("zintaro-cli: no preview was made, nothing to save\n", stderr);

@@ -75,6 +75,7 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miFile, Bar, "ファイル(&F)", 0},
         {Form->miOpen, Form->miFile, "開く(&O)...", 16463},
         {Form->miSave, Form->miFile, "保存(&S)...", 16467},
+        {Form->miSaveSizes, Form->miFile, "マルチサイズ アイコンを保存(&M)...", 0},
         {Form->N1, Form->miFile, "-", 0},
         {Form->miExit, Form->miFile, "終了(&X)", 0},
         {Form->miOption, Bar, "オプション(&O)", 0},
@@ -96,7 +97,7 @@ TEST_F(FormMainTest, MenuTree)
         EXPECT_TRUE(R.Item->GetEnabled());
     }
     EXPECT_EQ(Bar->GetCount(), 3);
-    EXPECT_EQ(Form->miFile->GetCount(), 4);
+    EXPECT_EQ(Form->miFile->GetCount(), 5);
 
     for (TMenuItem* M : {Form->miMethod1, Form->miMethod2, Form->miMethod3}) {
         EXPECT_TRUE(M->GetRadioItem());

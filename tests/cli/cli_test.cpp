@@ -178,6 +178,13 @@ TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
          "--method is normal, nearest or average, not \"bicubic\""},
         {{"icon", In, Out, "--select", "0,0,4,4", "--format=png"}, "--format is ico or bmp, not \"png\""},
         {{"icon", In, Out, "--select", "0,0,4,4", "--size", "16"}, "unknown option --size"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--sizes", "16,20"},
+         "--sizes takes sizes out of 16, 24, 32, 48, 64 and 256, not \"16,20\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--sizes", "16,"},
+         "--sizes takes sizes out of 16, 24, 32, 48, 64 and 256, not \"16,\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--sizes", "32,16,32"}, "--sizes names 32 twice"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--format", "bmp", "--sizes", "16"},
+         "--sizes writes an icon; it takes no --format bmp"},
         {{"convert", In, PathOf("out.gif")},
          "convert writes .png, .bmp or .dib files, not \"" + PathOf("out.gif") + "\""},
         {{"convert", In, PathOf("png")},
@@ -255,6 +262,51 @@ TPixels BitmapPixels(const std::string& Path)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) P.push_back(B.GetCanvas()->GetPixel(x, y));
     return P;
+}
+
+TEST_F(CliTest, IconWithSizesWritesTheMultiSizeIconOthersRead)
+{
+    // 64x64 with alpha rising from 0 on the left; the square is the whole picture.
+    TBitmap Colour, Mask;
+    Colour.SetPixelFormat(pf24bit);
+    Colour.SetSize(64, 64);
+    Mask.SetPixelFormat(pf8bit);
+    Mask.SetSize(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            Colour.GetCanvas()->SetPixel(x, y, TColor(x * 3 | (y * 4) << 8 | ((x + y) % 256) << 16));
+            static_cast<uint8_t*>(Mask.ScanLine(y))[x] = uint8_t(255 - 4 * x);
+        }
+    TGLDPNG Png;
+    Png.Assign(&Colour);
+    Png.SetAlpha(true);
+    Png.SetExtAlphaBitmap(&Mask);
+    Png.SaveToFile(PathOf("in.png"));
+    Result R =
+        Run({"icon", PathOf("in.png"), PathOf("out.ico"), "--select", "0,0,64,64", "--sizes", "64,16,256"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(Leftovers({"in.png", "out.ico"}).empty());
+
+    const std::string Path = PathOf("out.ico");
+    const int Status = std::system(("/usr/bin/python3 " ZINTARO_READ_SIZES " " + Quote(Path)).c_str());
+    ASSERT_TRUE(WIFEXITED(Status));
+    if (WEXITSTATUS(Status) == 77 || WEXITSTATUS(Status) == 127)
+        GTEST_SKIP() << "icotool or Pillow not installed";
+    ASSERT_EQ(WEXITSTATUS(Status), 0);
+    std::stringstream List;
+    List << std::ifstream(Path + ".list").rdbuf();
+    EXPECT_EQ(List.str(), "64 64 32\n16 16 32\n256 256 32\n");
+    std::ifstream F(Path + ".64.rgba", std::ios::binary);
+    std::vector<uint8_t> Rgba{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(Rgba.size(), 64u * 64 * 4);
+    // At the square's own size every pixel is the picture's, alpha included.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 1; x < 64; ++x) {
+            const uint8_t* P = &Rgba[(size_t(y) * 64 + x) * 4];
+            ASSERT_EQ(TColor(P[0] | P[1] << 8 | P[2] << 16), Colour.GetCanvas()->GetPixel(x, y))
+                << x << "," << y;
+            ASSERT_EQ(P[3], 4 * x) << x << "," << y;
+        }
 }
 
 // Pixels as Pillow reads them from an icon, after icotool has listed and extracted it;

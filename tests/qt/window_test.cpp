@@ -116,7 +116,8 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     ASSERT_NE(File, nullptr);
     QStringList Items;
     for (QAction* A : File->actions()) Items << (A->isSeparator() ? "-" : A->text());
-    EXPECT_EQ(Items, (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S", "-", "終了(&X)"}));
+    EXPECT_EQ(Items, (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S",
+                                  "マルチサイズ アイコンを保存(&M)...", "-", "終了(&X)"}));
 
     QAction* Average = ActionOf(Form->miMethod3);
     ASSERT_NE(Average, nullptr);
