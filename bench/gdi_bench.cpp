@@ -40,6 +40,14 @@ int main()
     }
     same.SetSize(n, n);
     mirrored.SetSize(n, n);
+    // The same picture at 24 bits, as the preview's selection holds it.
+    TBitmap big24, same24, mirrored24;
+    big24.Assign(&big);
+    big24.SetPixelFormat(pf24bit);
+    for (TBitmap* b : {&same24, &mirrored24}) {
+        b->SetPixelFormat(pf24bit);
+        b->SetSize(n, n);
+    }
     volatile uint64_t sink = 0;
     auto convert = [&](TPixelFormat Format) {
         TBitmap c;
@@ -49,7 +57,7 @@ int main()
     struct Work {
         const char* Name;
         std::function<void()> Fn;
-        int Peer;  // 0: the read pass, 1: memcpy
+        int Peer;  // the row it is compared with
     };
     const std::vector<Work> work = {
         {"plain read of the source",
@@ -75,6 +83,14 @@ int main()
          [&] { same.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(0, 0, n, n)); }, 1},
         {"CopyRect 1:1, mirrored",
          [&] { mirrored.GetCanvas()->CopyRect(Rect(0, 0, n, n), big.GetCanvas(), Rect(n, 0, 0, n)); }, 1},
+        {"memcpy of every row, 24 bits",
+         [&] {
+             for (int y = 0; y < n; ++y)
+                 std::memcpy(same24.ScanLine(y), big24.ScanLineToRead(y), size_t(n) * 3);
+         },
+         6},
+        {"CopyRect 1:1, mirrored, 24 bits",
+         [&] { mirrored24.GetCanvas()->CopyRect(Rect(0, 0, n, n), big24.GetCanvas(), Rect(n, 0, 0, n)); }, 6},
         {"SetPixelFormat pfDevice -> pf24bit", [&] { convert(pf24bit); }, 1},
         {"SetPixelFormat pfDevice -> pf8bit (nearest)", [&] { convert(pf8bit); }, 1},
     };
@@ -86,6 +102,7 @@ int main()
     std::printf("source %dx%d, 32 bits (%.0f MiB), best of 8 interleaved rounds\n", n, n,
                 double(bytes) / (1 << 20));
     for (size_t i = 0; i < work.size(); ++i)
-        PrintRow(work[i].Name, best[i], best[work[i].Peer], work[i].Peer == 0 ? "read pass" : "memcpy");
+        PrintRow(work[i].Name, best[i], best[size_t(work[i].Peer)],
+                 work[i].Peer == 0 ? "read pass" : "memcpy");
     return sink == 42 ? 1 : 0;
 }
