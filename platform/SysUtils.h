@@ -18,9 +18,9 @@ private:
     std::string FMessage;
 };
 
-#define ZINTARO_EXCEPTION(Name, Base)                     \
-    class Name : public Base {                            \
-    public:                                               \
+#define ZINTARO_EXCEPTION(Name, Base)                            \
+    class Name : public Base {                                   \
+    public:                                                      \
         explicit Name(std::string Msg) : Base(std::move(Msg)) {} \
     }
 
@@ -40,8 +40,7 @@ ZINTARO_EXCEPTION(EInvalidOperation, Exception);
 // Raises EAssertionFailed in every build; assertions are never compiled out.
 inline void Assert(bool Cond, const char* Message)
 {
-    if (!Cond)
-        throw EAssertionFailed(Message);
+    if (!Cond) throw EAssertionFailed(Message);
 }
 
 // Replaces the first "%s" of Fmt by Arg (the platform messages carry one).
