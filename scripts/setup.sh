@@ -5,9 +5,11 @@ pkgs=(
   build-essential cmake ninja-build pkg-config ccache clang libclang-rt-dev
   qt6-base-dev qt6-translations-l10n libgl-dev libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev libspng-dev libimagequant-dev
+  libpng-dev libspng-dev libimagequant-dev libisal-dev
+  libwebp-dev libheif-dev libtiff-dev libgif-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils xdotool
   imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck
+  webp libheif-examples libtiff-tools
   appstream desktop-file-utils dpkg-dev
 )
 missing=()
