@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "JpegOrientation.h"
+
 namespace zintaro {
 
 namespace {
@@ -93,11 +95,85 @@ void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width, bool Inverted)
     }
 }
 
-// Decodes Data into Out (a new, empty bitmap): pf24bit, rows straight into its scan lines.
+// Puts the decoded rows of the stored image into the bitmap as the EXIF orientation shows
+// them. Without a quarter turn each stored row is one row of the bitmap: decoded in place and
+// reversed there when mirrored. With one, a strip of stored rows is decoded into a small
+// buffer and each of its rows becomes a column of the bitmap. So the peak is the bitmap and a
+// strip, never a second image.
+class TOrientedRows {
+public:
+    static constexpr unsigned StripRows = 16;
+
+    void Start(TBitmap& Out, unsigned Width, unsigned Height, TOrientation Orientation)
+    {
+        FOut = &Out;
+        FWidth = Width, FHeight = Height;
+        FOrientation = Orientation;
+        Out.SetPixelFormat(pf24bit);
+        if (!Orientation.Swap) {
+            Out.SetSize(int(Width), int(Height));
+            return;
+        }
+        Out.SetSize(int(Height), int(Width));
+        FStrip.resize(size_t(StripRows) * Width * 3);
+        FShownRows.resize(Width);
+        for (unsigned y = 0; y < Width; ++y)
+            FShownRows[y] = static_cast<uint8_t*>(Out.ScanLineToWrite(int(y)));
+    }
+    // Rows to decode at a time.
+    unsigned Batch() const { return FOrientation.Swap ? StripRows : 4; }
+    // Where the B,G,R pixels of stored row Row go; rows come in order, a batch at a time.
+    uint8_t* Row(unsigned Row)
+    {
+        if (FOrientation.Swap) return FStrip.data() + size_t(Row - FStripStart) * FWidth * 3;
+        return static_cast<uint8_t*>(
+            FOut->ScanLineToWrite(int(FOrientation.MirrorY ? FHeight - 1 - Row : Row)));
+    }
+    // Stored rows First to First + Count - 1 have been decoded.
+    void Done(unsigned First, unsigned Count)
+    {
+        if (!FOrientation.Swap) {
+            if (FOrientation.MirrorX)
+                for (unsigned i = 0; i < Count; ++i) ReversePixels(Row(First + i));
+            return;
+        }
+        // Stored row y is column y of the shown image (from the right when mirrored in x);
+        // its pixel x is row x (from the bottom when mirrored in y). Column by column, so
+        // that each shown row receives the strip's pixels side by side.
+        for (unsigned x = 0; x < FWidth; ++x) {
+            uint8_t* shown = FShownRows[FOrientation.MirrorY ? FWidth - 1 - x : x];
+            for (unsigned i = 0; i < Count; ++i) {
+                const unsigned y = First + i;
+                const uint8_t* src = FStrip.data() + size_t(i) * FWidth * 3 + size_t(x) * 3;
+                uint8_t* dst = shown + size_t(FOrientation.MirrorX ? FHeight - 1 - y : y) * 3;
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+            }
+        }
+        FStripStart = First + Count;
+    }
+
+private:
+    void ReversePixels(uint8_t* P) const
+    {
+        for (unsigned l = 0, r = FWidth - 1; l < r; ++l, --r)
+            for (int k = 0; k < 3; ++k) std::swap(P[size_t(l) * 3 + k], P[size_t(r) * 3 + k]);
+    }
+
+    TBitmap* FOut = nullptr;
+    unsigned FWidth = 0, FHeight = 0;
+    TOrientation FOrientation;
+    std::vector<uint8_t> FStrip;
+    std::vector<uint8_t*> FShownRows;
+    unsigned FStripStart = 0;
+};
+
+// Decodes Data into Out (a new, empty bitmap): pf24bit, upright by the EXIF orientation.
 void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
 {
+    const TOrientation orientation = OrientationTransform(JpegExifOrientation(Data.data(), Data.size()));
     TDecompressor d;
     std::vector<uint8_t> cmykRow;
+    TOrientedRows rows;  // before the jump point: its buffers are freed on every way out
     if (setjmp(d.Err.Jump)) throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
 
     jpeg_create_decompress(&d.Info);
@@ -123,8 +199,7 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
     jpeg_start_decompress(&d.Info);
 
     const unsigned width = d.Info.output_width, height = d.Info.output_height;
-    Out.SetPixelFormat(pf24bit);
-    Out.SetSize(int(width), int(height));
+    rows.Start(Out, width, height, orientation);
     if (cmyk) cmykRow.resize(size_t(width) * 4);
     const bool inverted = d.Info.saw_Adobe_marker;
 
@@ -132,17 +207,20 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
     unsigned lastPercent = 0;
     while (d.Info.output_scanline < height) {
         const unsigned row = d.Info.output_scanline;
+        const unsigned n = std::min(rows.Batch(), height - row);
         if (cmyk) {
-            JSAMPROW rows[1] = {cmykRow.data()};
-            jpeg_read_scanlines(&d.Info, rows, 1);
-            CmykToBgr(cmykRow.data(), static_cast<uint8_t*>(Out.ScanLineToWrite(int(row))), width, inverted);
+            for (unsigned i = 0; i < n; ++i) {
+                JSAMPROW samples[1] = {cmykRow.data()};
+                jpeg_read_scanlines(&d.Info, samples, 1);
+                CmykToBgr(cmykRow.data(), rows.Row(row + i), width, inverted);
+            }
         } else {
-            JSAMPROW rows[4];
-            unsigned n = std::min<unsigned>(std::min<unsigned>(d.Info.rec_outbuf_height, 4), height - row);
-            for (unsigned i = 0; i < n; ++i)
-                rows[i] = static_cast<JSAMPROW>(Out.ScanLineToWrite(int(row + i)));
-            jpeg_read_scanlines(&d.Info, rows, n);
+            JSAMPROW samples[TOrientedRows::StripRows];
+            for (unsigned i = 0; i < n; ++i) samples[i] = rows.Row(row + i);
+            // The memory source never suspends: every call gives at least one row.
+            for (unsigned got = 0; got < n;) got += jpeg_read_scanlines(&d.Info, samples + got, n - got);
         }
+        rows.Done(row, n);
         unsigned percent = unsigned(uint64_t(d.Info.output_scanline) * 100 / height);
         if (percent / 10 != lastPercent / 10) {
             lastPercent = percent;

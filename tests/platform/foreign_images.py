@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 try:
-    from PIL import Image
+    from PIL import Image, ImageOps
 except ImportError:
     sys.exit(77)
 
@@ -153,6 +153,19 @@ for name, im, options in pil_jpeg:
     path = os.path.join(out, name + ".jpg")
     im.save(path, "JPEG", **options)
     add(os.path.basename(path), pil_decode(path))
+
+# Phone pictures: every EXIF orientation, shown as Pillow turns them upright; a part strip of
+# rows (17 x 9 at 4:2:0) and a progressive one.
+for orientation in range(1, 9):
+    for name, im, options in [(f"pil_jpg_orient{orientation}", rgb, {"quality": 90}),
+                              (f"pil_jpg_orient{orientation}_17x9_prog", base(17, 9),
+                               {"quality": 90, "progressive": True})]:
+        exif = Image.Exif()
+        exif[0x0112] = orientation
+        path = os.path.join(out, name + ".jpg")
+        im.save(path, "JPEG", exif=exif.tobytes(), **options)
+        with Image.open(path) as decoded:
+            add(os.path.basename(path), ImageOps.exif_transpose(decoded).convert("RGB"))
 
 # Restart markers, added without re-encoding.
 for name, src, interval in [

@@ -6,6 +6,7 @@
 
 #include "../PeakRss.h"
 #include "GraphicBytes.h"
+#include "JpegOrientation.h"
 #include "JpegTestUtil.h"
 
 using namespace zintaro;
@@ -234,4 +235,202 @@ TEST(JpegImage, SavesItsDataAssignsAndHandsOverItsBitmap)
     const uint8_t was = Pixel(jpeg.GetBitmap(), 0, 0)[0];
     static_cast<uint8_t*>(bmp.ScanLine(0))[0] = uint8_t(was ^ 0xFF);
     EXPECT_EQ(Pixel(jpeg.GetBitmap(), 0, 0)[0], was);
+}
+
+namespace {
+
+// A TIFF block as cameras write it into "Exif" APP1 segments: the header, then IFD0 at
+// IfdOffset with the given 12-byte entries (tag, type, count, value) and the next-IFD link.
+struct TTiffEntry {
+    uint16_t Tag, Type;
+    uint32_t Count;
+    uint16_t Value;
+};
+std::vector<uint8_t> Tiff(bool BigEndian, const std::vector<TTiffEntry>& Entries, uint32_t Next = 0)
+{
+    std::vector<uint8_t> t;
+    auto u16 = [&](uint16_t V) {
+        BigEndian ? t.insert(t.end(), {uint8_t(V >> 8), uint8_t(V)})
+                  : t.insert(t.end(), {uint8_t(V), uint8_t(V >> 8)});
+    };
+    auto u32 = [&](uint32_t V) {
+        for (int i = 0; i < 4; ++i) t.push_back(uint8_t(BigEndian ? V >> (24 - 8 * i) : V >> (8 * i)));
+    };
+    t.insert(t.end(), {uint8_t(BigEndian ? 'M' : 'I'), uint8_t(BigEndian ? 'M' : 'I')});
+    u16(42);
+    u32(8);
+    u16(uint16_t(Entries.size()));
+    for (const TTiffEntry& e : Entries) {
+        u16(e.Tag), u16(e.Type), u32(e.Count), u16(e.Value), u16(0);
+    }
+    u32(Next);
+    return t;
+}
+
+std::vector<uint8_t> Orientation(int Value, bool BigEndian = false)
+{
+    return Tiff(BigEndian, {{0x010F, 2, 4, 0}, {0x0112, 3, 1, uint16_t(Value)}});
+}
+
+// Jpeg with an APP1 segment (Id, then Payload) right after its start marker.
+std::vector<uint8_t> WithApp1(const std::vector<uint8_t>& Jpeg, const std::vector<uint8_t>& Payload,
+                              const std::string& Id = std::string("Exif\0\0", 6))
+{
+    const size_t length = 2 + Id.size() + Payload.size();
+    std::vector<uint8_t> out(Jpeg.begin(), Jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)});
+    out.insert(out.end(), Id.begin(), Id.end());
+    out.insert(out.end(), Payload.begin(), Payload.end());
+    out.insert(out.end(), Jpeg.begin() + 2, Jpeg.end());
+    return out;
+}
+
+// The stored pixel that appears at (X, Y) of the shown image, for the orientation's meaning as
+// cameras write it (W x H stored).
+std::pair<int, int> StoredPixelAt(int Orientation, int X, int Y, int W, int H)
+{
+    switch (Orientation) {
+        case 2:
+            return {W - 1 - X, Y};
+        case 3:
+            return {W - 1 - X, H - 1 - Y};
+        case 4:
+            return {X, H - 1 - Y};
+        case 5:
+            return {Y, X};
+        case 6:
+            return {Y, H - 1 - X};  // stored top row is the shown right column
+        case 7:
+            return {W - 1 - Y, H - 1 - X};
+        case 8:
+            return {W - 1 - Y, X};  // stored top row is the shown left column
+        default:
+            return {X, Y};
+    }
+}
+
+// Decodes File and checks it is Stored (an upright decode) shown by Orientation.
+void ExpectShownAs(const std::vector<uint8_t>& File, TBitmap* Stored, int Orientation)
+{
+    TJPEGImage jpeg;
+    LoadBytes(jpeg, File);
+    const int w = Stored->GetWidth(), h = Stored->GetHeight();
+    const bool swap = Orientation >= 5;
+    ASSERT_EQ(jpeg.GetWidth(), swap ? h : w);
+    ASSERT_EQ(jpeg.GetHeight(), swap ? w : h);
+    ASSERT_EQ(jpeg.GetBitmap()->GetPixelFormat(), pf24bit);
+    int differing = 0;
+    for (int y = 0; y < jpeg.GetHeight(); ++y)
+        for (int x = 0; x < jpeg.GetWidth(); ++x) {
+            const auto [sx, sy] = StoredPixelAt(Orientation, x, y, w, h);
+            differing += std::memcmp(Pixel(jpeg.GetBitmap(), x, y), Pixel(Stored, sx, sy), 3) != 0;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+
+TEST(JpegImage, ExifOrientationTurnsAndMirrorsThePictureUpright)
+{
+    // 37 x 23: stored rows are turned into columns a strip of 16 at a time, so the second
+    // strip is a part one; CMYK goes through its own row conversion.
+    for (const JpegSpec& spec : {JpegSpec{}, JpegSpec{.Colours = Kind::Cmyk}}) {
+        const std::vector<uint8_t> plain = jpegtest::Encode(spec);
+        TJPEGImage stored;
+        LoadBytes(stored, plain);
+        for (int o = 1; o <= 8; ++o)
+            for (bool bigEndian : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (spec.Colours == Kind::Cmyk ? "CMYK" : "colour")
+                                                << " orientation " << o << (bigEndian ? " MM" : " II"));
+                const std::vector<uint8_t> file = WithApp1(plain, Orientation(o, bigEndian));
+                ExpectShownAs(file, stored.GetBitmap(), o);
+                // What is saved is the file as read: the orientation is applied again on reading.
+                TJPEGImage jpeg;
+                LoadBytes(jpeg, file);
+                EXPECT_EQ(SavedBytes(jpeg), file);
+            }
+    }
+}
+
+TEST(JpegImage, ExifOrientationIsReadOnlyFromASoundTag)
+{
+    const std::vector<uint8_t> jpeg = jpegtest::Encode({.Width = 8, .Height = 8});
+    auto orientation = [](const std::vector<uint8_t>& File) {
+        return JpegExifOrientation(File.data(), File.size());
+    };
+    auto cut = [](std::vector<uint8_t> V, size_t N) { return V.resize(N), V; };
+    std::vector<uint8_t> ifdPastEnd = Orientation(6), countPastEnd = Orientation(6), magic = Orientation(6);
+    ifdPastEnd[4] = 0xF0;
+    countPastEnd[8] = 3;  // three entries declared, two there
+    magic[2] = 43;
+    // IFD0 links to itself and holds no orientation; orientation in the thumbnail's IFD only.
+    const std::vector<uint8_t> loop = Tiff(false, {{0x010F, 2, 4, 0}}, 8);
+    std::vector<uint8_t> inIfd1 = Tiff(false, {}, 14);
+    const std::vector<uint8_t> ifd1 = Tiff(false, {{0x0112, 3, 1, 6}});
+    inIfd1.insert(inIfd1.end(), ifd1.begin() + 8, ifd1.end());
+    // An XMP segment first, and a fill byte before its marker.
+    std::vector<uint8_t> xmpFirst =
+        WithApp1(WithApp1(jpeg, Orientation(3)), {'x', 'm', 'p', 0}, "http://ns.adobe.com/xap/1.0/");
+    xmpFirst.insert(xmpFirst.begin() + 2, 0xFF);
+    // A segment length running past the end of the file.
+    std::vector<uint8_t> longSegment = WithApp1(jpeg, Orientation(6));
+    longSegment[4] = 0x7F;
+    // An Exif segment after the first scan.
+    std::vector<uint8_t> afterScan = WithApp1(jpeg, {});
+    size_t sos = 0;
+    while (!(afterScan[sos] == 0xFF && afterScan[sos + 1] == 0xDA)) ++sos;
+    const std::vector<uint8_t> late = WithApp1({0xFF, 0xD8}, Orientation(6));
+    afterScan.insert(afterScan.begin() + long(sos), late.begin() + 2, late.end());
+
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> File;
+        int Want;
+    };
+    const Case cases[] = {
+        {"none", jpeg, 1},
+        {"little-endian", WithApp1(jpeg, Orientation(6)), 6},
+        {"big-endian", WithApp1(jpeg, Orientation(8, true)), 8},
+        {"after an XMP segment and a fill byte", xmpFirst, 3},
+        {"value 0", WithApp1(jpeg, Orientation(0)), 1},
+        {"value 9", WithApp1(jpeg, Orientation(9)), 1},
+        {"as LONG", WithApp1(jpeg, Tiff(false, {{0x0112, 4, 1, 6}})), 1},
+        {"count 2", WithApp1(jpeg, Tiff(false, {{0x0112, 3, 2, 6}})), 1},
+        {"TIFF cut in its header", WithApp1(jpeg, cut(Orientation(6), 6)), 1},
+        {"TIFF cut in the entry", WithApp1(jpeg, cut(Orientation(6), 30)), 1},
+        {"IFD0 past the end", WithApp1(jpeg, ifdPastEnd), 1},
+        {"entry count past the end", WithApp1(jpeg, countPastEnd), 1},
+        {"not a TIFF header", WithApp1(jpeg, magic), 1},
+        {"IFD chain looping", WithApp1(jpeg, loop), 1},
+        {"only in IFD1", WithApp1(jpeg, inIfd1), 1},
+        {"segment past the end", longSegment, 1},
+        {"after the first scan", afterScan, 1},
+        {"not a JPEG", Orientation(6), 1},
+        {"empty", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(orientation(c.File), c.Want);
+    }
+
+    // A damaged block is ignored: the picture opens as stored.
+    TJPEGImage stored;
+    LoadBytes(stored, jpeg);
+    for (const std::vector<uint8_t>& file :
+         {WithApp1(jpeg, ifdPastEnd), WithApp1(jpeg, cut(Orientation(6), 30))})
+        ExpectShownAs(file, stored.GetBitmap(), 1);
+}
+
+TEST(JpegImage, TurningAPictureCostsOneBitmapAndAStrip)
+{
+    // 3000 x 2000 turned a quarter: 18 MB of pixels. Turning after decoding would hold two.
+    const std::vector<uint8_t> file =
+        WithApp1(jpegtest::Encode({.Width = 3000, .Height = 2000}), Orientation(6));
+    TJPEGImage jpeg;
+    peakrss::Reset();
+    const double before = peakrss::MiB();
+    LoadBytes(jpeg, file);
+    const double bitmapMiB = 3000.0 * 2000 * 3 / (1 << 20);
+    EXPECT_EQ(jpeg.GetWidth(), 2000);
+    EXPECT_LT(peakrss::MiB() - before, bitmapMiB * 1.5 + 4) << "MiB for a " << bitmapMiB << " MiB bitmap";
 }
