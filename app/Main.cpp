@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AboutBox.h"
+#include "DecodedGraphic.h"
 #include "GLDPNG.h"
 
 namespace zintaro {
@@ -13,7 +14,7 @@ namespace {
 // The scroll box asks for a cursor number that has no cursor behind it, so the default shows.
 constexpr TCursor crScrollBox = 15002;
 
-// A PNG's mask (255 minus alpha, 8 bits) as alpha in a 24-bit bitmap, the layout the
+// A picture's mask (255 minus alpha, 8 bits) as alpha in a 24-bit bitmap, the layout the
 // resampling works in; null for a mask that does not cover the picture.
 std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
 {
@@ -160,7 +161,8 @@ void TFormMain::CreateDialogs()
     OpenDialog->Filter =
         "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
         "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
-        "(*.bmp)|*.bmp";
+        "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
+        "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif";
     OpenDialog->ShowPlacesBar = true;
 
     SaveDialog = CreateComponent<TCoolSavePictureDialog>("SaveDialog");
@@ -207,6 +209,9 @@ void TFormMain::OpenPicture(const std::string& FileName)
     std::unique_ptr<TBitmap> Alpha;
     if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()); Png && Png->GetAlpha())
         Alpha = AlphaOf(Png->GetAlphaBitmap());
+    else if (auto* Decoded = dynamic_cast<TDecodedGraphic*>(Loaded->GetGraphic());
+             Decoded && Decoded->GetAlpha())
+        Alpha = AlphaOf(Decoded->GetAlphaBitmap());
     if (!dynamic_cast<TBitmap*>(Loaded->GetGraphic())) {
         Bitmap->Assign(Loaded->GetGraphic());
         Loaded->GetBitmap()->Assign(Bitmap.get());

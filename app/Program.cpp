@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "Formats.h"
 #include "GLDPNG.h"
 #include "Graphics.h"
 #include "Main.h"
@@ -18,6 +19,7 @@ void RegisterPictureClasses()
         TPicture::RegisterBuiltins();
         InitializeNkDIB();
         RegisterGLDPNG();
+        RegisterFormatPictures();
     });
 }
 
@@ -38,7 +40,8 @@ int ReadCommandLine(const std::vector<std::string>& Args, std::string& FileName)
 {
     constexpr const char* Usage =
         "usage: zintaro [FILE]\n"
-        "  Starts Zintaro; a picture FILE (png, jpg, jpeg, bmp, ...) opens as File > Open opens it.\n";
+        "  Starts Zintaro; a picture FILE (png, jpg, jpeg, bmp, webp, tif, gif, ...) opens as File > Open "
+        "opens it.\n";
     FileName.clear();
     std::vector<std::string> Names;
     bool Options = true;

@@ -1,8 +1,13 @@
 #include "DecodedGraphic.h"
 
+#include <vector>
+
 namespace zintaro {
 
-TDecodedGraphic::TDecodedGraphic() : FBitmap(std::make_unique<TBitmap>()) {}
+TDecodedGraphic::TDecodedGraphic()
+    : FBitmap(std::make_unique<TBitmap>()), FAlphaBitmap(std::make_unique<TBitmap>())
+{
+}
 TDecodedGraphic::~TDecodedGraphic() = default;
 
 void TDecodedGraphic::Assign(TPersistent* Source)
@@ -14,6 +19,7 @@ void TDecodedGraphic::Assign(TPersistent* Source)
     }
     if (other == this) return;
     FBitmap->Assign(other->FBitmap.get());
+    FAlphaBitmap->Assign(other->FAlphaBitmap.get());
     FData = other->FData;
     Changed(this);
 }
@@ -21,6 +27,7 @@ void TDecodedGraphic::Assign(TPersistent* Source)
 void TDecodedGraphic::Clear()
 {
     FBitmap = std::make_unique<TBitmap>();
+    FAlphaBitmap = std::make_unique<TBitmap>();
     FData.clear();
     Changed(this);
 }
@@ -68,10 +75,24 @@ void TDecodedGraphic::LoadFromStream(TStream* Stream)
     std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
     Stream->ReadBuffer(data.data(), int64_t(data.size()));
     auto bitmap = std::make_unique<TBitmap>();
-    Decode(data, *bitmap);
+    auto mask = std::make_unique<TBitmap>();
+    Decode(data, *bitmap, *mask);
     FBitmap = std::move(bitmap);
+    FAlphaBitmap = std::move(mask);
     FData = std::move(data);
     Changed(this);
+}
+
+void TDecodedGraphic::MakeMask(TBitmap& Mask, int Width, int Height)
+{
+    Mask.SetPixelFormat(pf8bit);
+    Mask.SetSize(Width, Height);
+    std::vector<uint8_t> block(sizeof(LOGPALETTE) + 256 * sizeof(PALETTEENTRY));
+    auto* grey = reinterpret_cast<LOGPALETTE*>(block.data());
+    grey->palVersion = 0x300;
+    grey->palNumEntries = 256;
+    for (int i = 0; i < 256; ++i) grey->palPalEntry[i] = PALETTEENTRY{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+    Mask.SetPalette(CreatePalette(grey));
 }
 
 void TDecodedGraphic::SaveToStream(TStream* Stream)

@@ -1,5 +1,6 @@
-// Base of the graphics that are read from compressed file data (JPEG, icon): the data is kept
-// as loaded for saving, the decoded image is a bitmap that draws and converts.
+// Base of the graphics that are read from compressed file data (JPEG, icon, WebP, ...): the
+// data is kept as loaded for saving, the decoded image is a bitmap that draws and converts,
+// and a file with alpha gives an 8-bit mask beside it (255 minus alpha, as the PNG class).
 #pragma once
 
 #include <memory>
@@ -34,17 +35,25 @@ public:
 
     // The decoded image (empty before the first load).
     TBitmap* GetBitmap() { return FBitmap.get(); }
+    // True when the file has alpha or transparency: the mask then covers the image.
+    bool GetAlpha() { return !FAlphaBitmap->GetEmpty(); }
+    // 8 bits per pixel, 255 minus alpha (0 opaque, 255 transparent); empty without alpha.
+    TBitmap* GetAlphaBitmap() { return FAlphaBitmap.get(); }
+    // For decoders: makes Mask an 8-bit grey bitmap of Width x Height for 255 minus alpha.
+    static void MakeMask(TBitmap& Mask, int Width, int Height);
 
 protected:
     // Drops the data and image: the graphic is empty.
     void Clear();
     // A TBitmap destination takes over the decoded bitmap (it shares the image).
     void AssignTo(TPersistent* Dest) override;
-    // Decodes Data into Target, a new empty bitmap; damaged data raises EInvalidGraphic.
-    virtual void Decode(const std::vector<uint8_t>& Data, TBitmap& Target) = 0;
+    // Decodes Data into Target, a new empty bitmap, and where the data has alpha, into Mask, a
+    // new empty bitmap set up by MakeMask; damaged data raises EInvalidGraphic.
+    virtual void Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) = 0;
 
 private:
     std::unique_ptr<TBitmap> FBitmap;
+    std::unique_ptr<TBitmap> FAlphaBitmap;
     std::vector<uint8_t> FData;
 };
 

@@ -39,7 +39,7 @@ void TIcon::SetHandle(HICON Value)
     LoadFromStream(&Stream);
 }
 
-void TIcon::Decode(const std::vector<uint8_t>& Data, TBitmap& Target)
+void TIcon::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&)
 {
     // 6-byte directory (reserved 0, type 1, count), then 16-byte entries.
     if (Data.size() < 6 + 16) InvalidIcon("データが短すぎます");

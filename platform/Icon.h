@@ -21,7 +21,7 @@ public:
 protected:
     // The first directory entry's image (a DIB with its AND mask; the mask is not used).
     // Images stored as PNG are not offered here.
-    void Decode(const std::vector<uint8_t>& Data, TBitmap& Target) override;
+    void Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) override;
 
 private:
     HICON FHandle = 0;

@@ -233,7 +233,7 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
 
 }  // namespace
 
-void TJPEGImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target)
+void TJPEGImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&)
 {
     DecodeJpeg(Data, Target, *this);
 }

@@ -13,7 +13,7 @@ public:
 
 protected:
     // Colour, grey, CMYK (plain or Adobe-inverted), baseline or progressive: always pf24bit.
-    void Decode(const std::vector<uint8_t>& Data, TBitmap& Target) override;
+    void Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) override;
 };
 
 }  // namespace zintaro

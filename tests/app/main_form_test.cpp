@@ -116,8 +116,9 @@ TEST_F(FormMainTest, DialogSettings)
     EXPECT_EQ(Form->OpenDialog->Filter,
               "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
               "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
-              "(*.bmp)|*.bmp");
-    EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 5u);
+              "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
+              "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif");
+    EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 6u);
     EXPECT_EQ(Form->OpenDialog->FilterIndex, 1);
     EXPECT_TRUE(Form->OpenDialog->GetShowPlacesBar());
     EXPECT_TRUE(Form->OpenDialog->GetShowPicturePreview());

@@ -493,7 +493,10 @@ TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
     WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Open, nullptr); },
                             [&](QFileDialog* Box) {
                                 EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptOpen);
-                                EXPECT_EQ(Box->nameFilters().size(), 5);
+                                EXPECT_EQ(Box->nameFilters().size(), 6);
+                                EXPECT_EQ(Box->nameFilters()[5],
+                                          "その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif) "
+                                          "(*.webp *.heic *.heif *.avif *.tif *.tiff *.gif)");
                                 // The first entry is preselected and shows its description only.
                                 EXPECT_EQ(Box->selectedNameFilter(),
                                           "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)");

@@ -1,0 +1,28 @@
+#include "Formats.h"
+
+#include "Graphics.h"
+#include "WebPImage.h"
+
+namespace zintaro {
+
+void RegisterFormatPictures()
+{
+    TPicture::RegisterFileFormat("webp", "WebP イメージ", "TWebPImage",
+                                 [] { return std::make_unique<TWebPImage>(); });
+}
+
+void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte)
+{
+    // A header claims a size; only the bytes that carry the pixels show it is real.
+    constexpr uint64_t FreePixels = uint64_t(1) << 22;
+    try {
+        if (CheckedImageSize(Width, Height, 24) + CheckedImageSize(Width, Height, 8) > MaxPixelBytes)
+            throw EOutOfResources(SImageTooLarge);
+    } catch (const EOutOfResources&) {
+        throw EInvalidGraphic(SImageTooLarge);
+    }
+    const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
+    if (pixels > FreePixels && pixels > FileBytes * MaxPixelsPerByte) throw EInvalidGraphic(SImageTooLarge);
+}
+
+}  // namespace zintaro

@@ -1,0 +1,122 @@
+#include "WebPImage.h"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
+
+#include "Formats.h"
+
+namespace zintaro {
+
+namespace {
+
+constexpr const char* SInvalidWebP = "WebP イメージが不正です";
+// A lossless picture of few colours codes a pixel in a fraction of a bit: libwebp's encoder
+// gives about 25000 pixels a byte for one colour. Five times that is more than a file makes.
+constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
+
+[[noreturn]] void InvalidWebP(const char* Detail)
+{
+    throw EInvalidGraphic(std::string(SInvalidWebP) + " (" + Detail + ")");
+}
+
+const char* StatusText(VP8StatusCode Status)
+{
+    switch (Status) {
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "メモリが不足しています";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "対応していない機能です";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "データが途中で終わっています";
+        default:
+            return "データが壊れています";
+    }
+}
+
+// BGRA rows (Stride bytes apart) into the 24-bit bitmap and, when WithMask, into the mask as
+// 255 minus alpha.
+void StoreBgra(const uint8_t* Pixels, int Stride, int Width, int Height, bool WithMask, TBitmap& Target,
+               TBitmap& Mask)
+{
+    for (int y = 0; y < Height; ++y) {
+        const uint8_t* s = Pixels + size_t(y) * size_t(Stride);
+        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(y));
+        auto* m = WithMask ? static_cast<uint8_t*>(Mask.ScanLineToWrite(y)) : nullptr;
+        for (int x = 0; x < Width; ++x, s += 4, d += 3) {
+            d[0] = s[0], d[1] = s[1], d[2] = s[2];
+            if (m) m[x] = uint8_t(255 - s[3]);
+        }
+    }
+}
+
+struct TAnimDecoderFree {
+    void operator()(WebPAnimDecoder* Decoder) const { WebPAnimDecoderDelete(Decoder); }
+};
+
+// The first frame of an animation, composed on the canvas as a player shows it at the start.
+void DecodeFirstFrame(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
+{
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) InvalidWebP("ライブラリを初期化できません");
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    const WebPData data{Data.data(), Data.size()};
+    std::unique_ptr<WebPAnimDecoder, TAnimDecoderFree> decoder(WebPAnimDecoderNew(&data, &options));
+    if (!decoder) InvalidWebP("アニメーションが壊れています");
+    WebPAnimInfo info;
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0 ||
+        !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+        InvalidWebP("最初のフレームが壊れています");
+    const int width = int(info.canvas_width), height = int(info.canvas_height);
+    // Where the frame leaves the canvas uncovered it is transparent, whatever the file says.
+    bool transparent = false;
+    for (size_t i = 3; i < size_t(width) * size_t(height) * 4 && !transparent; i += 4)
+        transparent = canvas[i] != 255;
+    Target.SetPixelFormat(pf24bit);
+    Target.SetSize(width, height);
+    if (transparent) TDecodedGraphic::MakeMask(Mask, width, height);
+    StoreBgra(canvas, width * 4, width, height, transparent, Target, Mask);
+}
+
+}  // namespace
+
+void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
+{
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(Data.data(), Data.size(), &features);
+    if (status != VP8_STATUS_OK) InvalidWebP(StatusText(status));
+    CheckPictureSize(features.width, features.height, Data.size(), MaxPixelsPerByte);
+    if (features.has_animation) {
+        DecodeFirstFrame(Data, Target, Mask);
+        return;
+    }
+
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) InvalidWebP("ライブラリを初期化できません");
+    config.output.colorspace = features.has_alpha ? MODE_BGRA : MODE_BGR;
+    struct TFreeOutput {
+        WebPDecBuffer& Buffer;
+        ~TFreeOutput() { WebPFreeDecBuffer(&Buffer); }
+    } freeOutput{config.output};
+    const VP8StatusCode decoded = WebPDecode(Data.data(), Data.size(), &config);
+    if (decoded != VP8_STATUS_OK) InvalidWebP(StatusText(decoded));
+
+    const WebPRGBABuffer& out = config.output.u.RGBA;
+    const int width = config.output.width, height = config.output.height;
+    Target.SetPixelFormat(pf24bit);
+    Target.SetSize(width, height);
+    if (features.has_alpha) {
+        MakeMask(Mask, width, height);
+        StoreBgra(out.rgba, out.stride, width, height, true, Target, Mask);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(Target.ScanLineToWrite(y), out.rgba + size_t(y) * size_t(out.stride), size_t(width) * 3);
+}
+
+}  // namespace zintaro

@@ -1,0 +1,8 @@
+// WebP picture class over arbitrary bytes (see DecodedGraphicFuzz.h).
+#include "DecodedGraphicFuzz.h"
+#include "WebPImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    return zintaro::fuzz::FuzzOne<zintaro::TWebPImage>(Data, Size);
+}
