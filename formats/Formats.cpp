@@ -1,6 +1,8 @@
 #include "Formats.h"
 
+#include "GIFImage.h"
 #include "Graphics.h"
+#include "TIFFImage.h"
 #include "WebPImage.h"
 
 namespace zintaro {
@@ -9,6 +11,11 @@ void RegisterFormatPictures()
 {
     TPicture::RegisterFileFormat("webp", "WebP イメージ", "TWebPImage",
                                  [] { return std::make_unique<TWebPImage>(); });
+    for (const char* Extension : {"tif", "tiff"})
+        TPicture::RegisterFileFormat(Extension, "TIFF イメージ", "TTIFFImage",
+                                     [] { return std::make_unique<TTIFFImage>(); });
+    TPicture::RegisterFileFormat("gif", "GIF イメージ", "TGIFImage",
+                                 [] { return std::make_unique<TGIFImage>(); });
 }
 
 void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte)

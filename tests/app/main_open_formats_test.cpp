@@ -7,10 +7,18 @@ using namespace zintaro::test;
 
 TEST_F(FormMainTest, OtherFormatsOpenWithTheirAlpha)
 {
+    // The fixtures' alpha at (x, y); -1 for an opaque picture.
+    auto Graded = [](int x, int y) { return x * 15 + y * 10 + 5; };
+    auto Opaque = [](int, int) { return -1; };
+    auto Holes = [](int x, int y) { return (x + y) % 5 ? 255 : 0; };
     const struct {
         const char* File;
-        bool Alpha;
-    } Cases[] = {{"alpha.webp", true}, {"opaque.webp", false}};
+        int (*Alpha)(int, int);
+    } Cases[] = {{"alpha.webp", Graded},
+                 {"opaque.webp", Opaque},
+                 {"alpha.tif", Graded},
+                 {"opaque.tif", Opaque},
+                 {"transparent.gif", Holes}};
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.File);
         Open(std::string(ZINTARO_TESTDATA) + "/formats/" + C.File);
@@ -19,15 +27,20 @@ TEST_F(FormMainTest, OtherFormatsOpenWithTheirAlpha)
         ASSERT_NE(Shown, nullptr);
         ASSERT_EQ(Shown->GetWidth(), 12);
         ASSERT_EQ(Shown->GetHeight(), 8);
-        ASSERT_EQ(Form->AlphaCopy != nullptr, C.Alpha);
+        ASSERT_EQ(Form->AlphaCopy != nullptr, C.Alpha(0, 0) >= 0);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 12; ++x) {
-                ASSERT_EQ(Shown->GetCanvas()->GetPixel(x, y), Rgb(x * 20, y * 30, (x + y) * 10))
-                    << x << "," << y;
-                if (C.Alpha) {
-                    ASSERT_EQ(Form->AlphaCopy->GetCanvas()->GetPixel(x, y) & 0xFF, x * 15 + y * 10 + 5)
-                        << x << "," << y;
+                const int A = C.Alpha(x, y);
+                if (A >= 0) {
+                    ASSERT_EQ(Form->AlphaCopy->GetCanvas()->GetPixel(x, y) & 0xFF, A) << x << "," << y;
                 }
+                if (A == 0) continue;  // no colour where nothing shows
+                // A TIFF's colour under alpha comes back from premultiplied values.
+                const int Tolerance = A > 0 && std::string(C.File).ends_with(".tif") ? 1 + 255 / (2 * A) : 0;
+                const TColor Got = Shown->GetCanvas()->GetPixel(x, y);
+                const int Want[3] = {x * 20, y * 30, (x + y) * 10};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_LE(std::abs(int(Got >> (8 * c) & 0xFF) - Want[c]), Tolerance) << x << "," << y;
             }
     }
 }

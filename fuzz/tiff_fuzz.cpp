@@ -1,0 +1,8 @@
+// TIFF picture class over arbitrary bytes (see DecodedGraphicFuzz.h).
+#include "DecodedGraphicFuzz.h"
+#include "TIFFImage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    return zintaro::fuzz::FuzzOne<zintaro::TTIFFImage>(Data, Size);
+}

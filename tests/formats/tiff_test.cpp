@@ -1,0 +1,282 @@
+// TIFF pictures: pages of every common layout written by libtiff open upright with their
+// pixels and alpha; damaged and oversized files are refused and leave the picture as it was.
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "FormatsTestUtil.h"
+#include "TIFFImage.h"
+
+using namespace zintaro;
+using namespace zintaro::test;
+
+namespace {
+
+// How a test page is laid out in the file.
+struct TLayout {
+    uint16_t Photometric = PHOTOMETRIC_RGB;
+    uint16_t Samples = 3, Bits = 8;
+    uint16_t Compression = COMPRESSION_NONE;
+    uint16_t ExtraSample = 0;  // EXTRASAMPLE_* of a fourth (or second) sample, 0 for none
+    bool Tiled = false;
+    uint16_t Orientation = ORIENTATION_TOPLEFT;
+    uint16_t Predictor = 1;
+};
+
+// Sample S of the pixel the file stores at (X, Y), scaled to the layout's bits.
+using TSampleOf = std::function<uint32_t(int X, int Y, int S)>;
+
+std::string TempPath()
+{
+    return (std::filesystem::temp_directory_path() / ("zintaro_tiff_" + std::to_string(getpid()) + ".tif"))
+        .string();
+}
+
+// Writes one page (and a second, all black, when TwoPages) and returns the file's bytes.
+std::vector<uint8_t> WriteTiff(int W, int H, const TLayout& L, const TSampleOf& Sample, bool TwoPages = false,
+                               const std::vector<uint16_t>& Palette = {})
+{
+    const std::string Path = TempPath();
+    TIFF* T = TIFFOpen(Path.c_str(), "w");
+    EXPECT_NE(T, nullptr);
+    for (int Page = 0; Page < (TwoPages ? 2 : 1); ++Page) {
+        TIFFSetField(T, TIFFTAG_IMAGEWIDTH, W);
+        TIFFSetField(T, TIFFTAG_IMAGELENGTH, H);
+        TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, L.Samples);
+        TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, L.Bits);
+        TIFFSetField(T, TIFFTAG_PHOTOMETRIC, L.Photometric);
+        TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(T, TIFFTAG_COMPRESSION, L.Compression);
+        TIFFSetField(T, TIFFTAG_ORIENTATION, L.Orientation);
+        if (L.Predictor != 1) TIFFSetField(T, TIFFTAG_PREDICTOR, L.Predictor);
+        if (L.ExtraSample) {
+            uint16_t Extra[1] = {L.ExtraSample};
+            TIFFSetField(T, TIFFTAG_EXTRASAMPLES, 1, Extra);
+        }
+        if (!Palette.empty()) {
+            const size_t N = Palette.size() / 3;
+            TIFFSetField(T, TIFFTAG_COLORMAP, Palette.data(), Palette.data() + N, Palette.data() + 2 * N);
+        }
+        if (L.Tiled) {
+            TIFFSetField(T, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(T, TIFFTAG_TILELENGTH, 16);
+        } else {
+            TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 5);
+        }
+        // The whole page packed, then handed over by strips or tiles.
+        const size_t RowBytes = (size_t(W) * L.Samples * L.Bits + 7) / 8;
+        std::vector<uint8_t> Rows(RowBytes * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int s = 0; s < L.Samples; ++s) {
+                    const uint32_t V = Page ? 0 : Sample(x, y, s);
+                    const size_t Bit = (size_t(x) * L.Samples + s) * L.Bits;
+                    uint8_t* P = &Rows[y * RowBytes + Bit / 8];
+                    if (L.Bits == 16)
+                        std::memcpy(P, &V, 2);
+                    else if (L.Bits == 8)
+                        *P = uint8_t(V);
+                    else
+                        *P |= uint8_t(V << (8 - L.Bits - Bit % 8));
+                }
+        if (L.Tiled) {
+            const size_t Pixel = size_t(L.Samples) * L.Bits / 8;
+            std::vector<uint8_t> Tile(16 * 16 * Pixel);
+            for (int ty = 0; ty < H; ty += 16)
+                for (int tx = 0; tx < W; tx += 16) {
+                    std::fill(Tile.begin(), Tile.end(), 0);
+                    for (int y = ty; y < std::min(H, ty + 16); ++y)
+                        std::memcpy(&Tile[(y - ty) * 16 * Pixel], &Rows[y * RowBytes + tx * Pixel],
+                                    std::min(16, W - tx) * Pixel);
+                    EXPECT_GE(TIFFWriteTile(T, Tile.data(), tx, ty, 0, 0), 0);
+                }
+        } else {
+            for (int y = 0; y < H; ++y) EXPECT_EQ(TIFFWriteScanline(T, &Rows[y * RowBytes], y, 0), 1);
+        }
+        TIFFWriteDirectory(T);
+    }
+    TIFFClose(T);
+    std::ifstream F(Path, std::ios::binary);
+    std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(Path);
+    return Bytes;
+}
+
+TEST(TIFFImageTest, PagesOfEveryCommonLayoutOpenUpright)
+{
+    const int W = 37, H = 23;
+    const TRgba Source = TestPicture(W, H, false);
+    auto Rgb = [&](int x, int y, int s) { return uint32_t(Source.At(x, y)[s]); };
+    auto Grey = [&](int x, int y, int) { return uint32_t(Source.At(x, y)[0]); };
+    // Palette of 16 colours; pixel index from the position.
+    std::vector<uint16_t> Palette(48);
+    for (int i = 0; i < 16; ++i)
+        Palette[i] = uint16_t(i * 17 * 257), Palette[16 + i] = uint16_t((15 - i) * 17 * 257),
+        Palette[32 + i] = uint16_t((i * 5 % 16) * 17 * 257);
+    auto Index = [](int x, int y) { return uint32_t((x + 3 * y) % 16); };
+
+    // Want: the straight RGBA the page shows at (x, y).
+    using TWant = std::function<std::array<int, 4>(int x, int y)>;
+    auto SourceRgb = [&](int x, int y) {
+        const uint8_t* P = Source.At(x, y);
+        return std::array<int, 4>{P[0], P[1], P[2], 255};
+    };
+    auto GreyWant = [&](int x, int y) {
+        const int G = Source.At(x, y)[0];
+        return std::array<int, 4>{G, G, G, 255};
+    };
+    const struct {
+        const char* Name;
+        TLayout Layout;
+        TSampleOf Sample;
+        TWant Want;
+        int Tolerance;
+        bool TwoPages = false;
+    } Cases[] = {
+        {"RGB, strips, uncompressed", {}, Rgb, SourceRgb, 0},
+        {"RGB, tiles, LZW, predictor",
+         {.Compression = COMPRESSION_LZW, .Tiled = true, .Predictor = 2},
+         Rgb,
+         SourceRgb,
+         0},
+        {"RGB, 16 bits, deflate",
+         {.Bits = 16, .Compression = COMPRESSION_ADOBE_DEFLATE},
+         [&](int x, int y, int s) { return Rgb(x, y, s) * 257; },
+         SourceRgb,
+         0},
+        {"RGB, bottom-up rows",
+         {.Orientation = ORIENTATION_BOTLEFT},
+         [&](int x, int y, int s) { return Rgb(x, H - 1 - y, s); },
+         SourceRgb,
+         0},
+        {"grey, 8 bits, PackBits",
+         {.Photometric = PHOTOMETRIC_MINISBLACK, .Samples = 1, .Compression = COMPRESSION_PACKBITS},
+         Grey,
+         GreyWant,
+         0},
+        {"bilevel, white is zero, Group 4",
+         {.Photometric = PHOTOMETRIC_MINISWHITE,
+          .Samples = 1,
+          .Bits = 1,
+          .Compression = COMPRESSION_CCITTFAX4},
+         [&](int x, int y, int) { return uint32_t((x / 3 + y / 2) % 2); },
+         [&](int x, int y) {
+             const int V = (x / 3 + y / 2) % 2 ? 0 : 255;
+             return std::array<int, 4>{V, V, V, 255};
+         },
+         0},
+        {"palette, 4 bits",
+         {.Photometric = PHOTOMETRIC_PALETTE, .Samples = 1, .Bits = 4},
+         [&](int x, int y, int) { return Index(x, y); },
+         [&](int x, int y) {
+             const uint32_t i = Index(x, y);
+             return std::array<int, 4>{int(i * 17), int((15 - i) * 17), int((i * 5 % 16) * 17), 255};
+         },
+         0},
+        {"CMYK",
+         {.Photometric = PHOTOMETRIC_SEPARATED, .Samples = 4},
+         [&](int x, int y, int s) { return s == 3 ? uint32_t(x * 3) : 255 - Rgb(x, y, s); },
+         [&](int x, int y) {
+             const uint8_t* P = Source.At(x, y);
+             const int K = 255 - x * 3;
+             return std::array<int, 4>{P[0] * K / 255, P[1] * K / 255, P[2] * K / 255, 255};
+         },
+         1},
+        {"RGBA, unassociated alpha",
+         {.Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA},
+         [&](int x, int y, int s) { return uint32_t(Source.At(x, y)[s]); },
+         [&](int x, int y) {
+             const uint8_t* P = Source.At(x, y);
+             return std::array<int, 4>{P[0], P[1], P[2], P[3]};
+         },
+         -1},
+        {"first of two pages", {}, Rgb, SourceRgb, 0, true},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TTIFFImage Image;
+        LoadBytes(Image,
+                  WriteTiff(W, H, C.Layout, C.Sample, C.TwoPages,
+                            C.Layout.Photometric == PHOTOMETRIC_PALETTE ? Palette : std::vector<uint16_t>{}));
+        const bool Alpha = C.Layout.ExtraSample != 0;
+        EXPECT_EQ(Image.GetAlpha(), Alpha);
+        const TRgba Got = PixelsOf(Image);
+        ASSERT_EQ(Got.Width, W);
+        ASSERT_EQ(Got.Height, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::array<int, 4> Want = C.Want(x, y);
+                // Colour under alpha goes through libtiff's premultiplying: back within 255/2a.
+                const int Tolerance = C.Tolerance >= 0 ? C.Tolerance : 1 + 255 / (2 * Want[3]);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_LE(std::abs(Got.At(x, y)[c] - Want[c]), c == 3 ? 0 : Tolerance)
+                        << "(" << x << ", " << y << ") channel " << c << ": " << int(Got.At(x, y)[c])
+                        << " for " << Want[c];
+            }
+    }
+}
+
+// Classic little-endian TIFF: the value of tag Tag in the first directory set to Value.
+std::vector<uint8_t> WithTag(std::vector<uint8_t> File, uint16_t Tag, uint32_t Value)
+{
+    auto Get = [&](size_t At, int N) {
+        uint32_t V = 0;
+        for (int i = N - 1; i >= 0; --i) V = V << 8 | File.at(At + i);
+        return V;
+    };
+    const size_t Ifd = Get(4, 4);
+    for (size_t i = 0, n = Get(Ifd, 2); i < n; ++i) {
+        const size_t Entry = Ifd + 2 + 12 * i;
+        if (Get(Entry, 2) != Tag) continue;
+        const int Size = Get(Entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+        for (int b = 0; b < Size; ++b) File[Entry + 8 + b] = uint8_t(Value >> (8 * b));
+        return File;
+    }
+    ADD_FAILURE() << "no tag " << Tag;
+    return File;
+}
+
+TEST(TIFFImageTest, DamagedFilesAreRefusedAndThePictureStays)
+{
+    auto Rgb = [](int x, int y, int s) { return uint32_t(x * 20 + y * 3 + s * 50); };
+    const std::vector<uint8_t> Good = WriteTiff(8, 8, {}, Rgb);
+    ASSERT_EQ(Good[0], 'I');
+    const uint32_t StripOffsets = 273, StripByteCounts = 279;
+    std::vector<uint8_t> PastTheEnd = Good;
+    PastTheEnd[4] = 0xF0, PastTheEnd[5] = PastTheEnd[6] = 0xFF, PastTheEnd[7] = 0;
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Message;
+    } Cases[] = {
+        {"empty", {}, "TIFF イメージが不正です"},
+        {"header only", {Good.begin(), Good.begin() + 8}, "TIFF イメージが不正です"},
+        {"not TIFF", {'I', 'I', 43, 0, 8, 0, 0, 0}, "TIFF イメージが不正です"},
+        {"directory past the end", PastTheEnd, "TIFF イメージが不正です"},
+        {"strip past the end", WithTag(Good, StripOffsets, uint32_t(Good.size())), "TIFF イメージが不正です"},
+        {"strip longer than the file", WithTag(Good, StripByteCounts, 1u << 30), "TIFF イメージが不正です"},
+        {"3 bits a sample", WithTag(Good, TIFFTAG_BITSPERSAMPLE, 3), "TIFF イメージが不正です"},
+        {"unknown compression", WithTag(Good, TIFFTAG_COMPRESSION, 60000), "TIFF イメージが不正です"},
+        {"no width", WithTag(Good, TIFFTAG_IMAGEWIDTH, 0), "TIFF イメージが不正です"},
+        {"100000 x 100000", WithTag(WithTag(Good, TIFFTAG_IMAGEWIDTH, 100000), TIFFTAG_IMAGELENGTH, 100000),
+         "イメージが大きすぎます"},
+        {"8000 x 8000 in a few hundred bytes",
+         WithTag(WithTag(Good, TIFFTAG_IMAGEWIDTH, 8000), TIFFTAG_IMAGELENGTH, 8000),
+         "イメージが大きすぎます"},
+    };
+    TTIFFImage Image;
+    LoadBytes(Image, Good);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ExpectRefusedAndUnchanged(Image, C.Bytes, C.Message);
+    }
+}
+
+}  // namespace
