@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BenchUtil.h"
+#include "GdiSurface.h"
 #include "Graphics.h"
 
 using namespace zintaro;
@@ -57,7 +58,8 @@ int main()
     struct Work {
         const char* Name;
         std::function<void()> Fn;
-        int Peer;  // the row it is compared with
+        int Peer;       // the row it is compared with
+        int Like = -1;  // and the row that makes a new bitmap as it does, if it does
     };
     const std::vector<Work> work = {
         {"plain read of the source",
@@ -91,7 +93,20 @@ int main()
          6},
         {"CopyRect 1:1, mirrored, 24 bits",
          [&] { mirrored24.GetCanvas()->CopyRect(Rect(0, 0, n, n), big24.GetCanvas(), Rect(n, 0, 0, n)); }, 6},
-        {"SetPixelFormat pfDevice -> pf24bit", [&] { convert(pf24bit); }, 1},
+        // The conversion makes a new 24-bit bitmap: the same cost for memory as a copy would
+        // have (a new bitmap, its pages made present at once as the conversion does, freed).
+        {"memcpy of every row into a new 24-bit bitmap",
+         [&] {
+             TBitmap c;
+             c.SetPixelFormat(pf24bit);
+             c.SetSize(n, n);
+             auto* first = static_cast<uint8_t*>(c.ScanLineToWrite(0));
+             gdi::PrepareToWrite(first, size_t(n) * size_t(n) * 3);
+             for (int y = 0; y < n; ++y)
+                 std::memcpy(c.ScanLineToWrite(y), big24.ScanLineToRead(y), size_t(n) * 3);
+         },
+         1},
+        {"SetPixelFormat pfDevice -> pf24bit", [&] { convert(pf24bit); }, 1, 8},
         {"SetPixelFormat pfDevice -> pf8bit (nearest)", [&] { convert(pf8bit); }, 1},
     };
     // Interleaved rounds, each keeping its best: a busy spell of the shared machine then slows
@@ -101,8 +116,11 @@ int main()
         for (size_t i = 0; i < work.size(); ++i) best[i] = std::min(best[i], BestSeconds(work[i].Fn, 1));
     std::printf("source %dx%d, 32 bits (%.0f MiB), best of 8 interleaved rounds\n", n, n,
                 double(bytes) / (1 << 20));
-    for (size_t i = 0; i < work.size(); ++i)
+    for (size_t i = 0; i < work.size(); ++i) {
         PrintRow(work[i].Name, best[i], best[size_t(work[i].Peer)],
                  work[i].Peer == 0 ? "read pass" : "memcpy");
+        if (work[i].Like >= 0)
+            std::printf("%-48s %21.2fx memcpy into a new bitmap\n", "", best[i] / best[size_t(work[i].Like)]);
+    }
     return sink == 42 ? 1 : 0;
 }

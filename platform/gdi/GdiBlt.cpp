@@ -100,23 +100,6 @@ bool Single(const std::vector<Span>& Spans)
     return std::all_of(Spans.begin(), Spans.end(), [](const Span& s) { return s.End - s.Begin == 1; });
 }
 
-// Count pixels of Bytes bytes each, the source ones consecutive and walked backwards from First.
-template <size_t Bytes>
-void CopyBackwards(uint8_t* Out, const uint8_t* First, size_t Count)
-{
-    size_t k = 0;
-#ifdef ZINTARO_BLT_SSE2
-    if constexpr (Bytes == 4) {
-        // Four pixels at a time: the vector read ends at pixel k, its lanes stored in reverse.
-        for (; k + 4 <= Count; k += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First - (k + 3) * 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k * 4), _mm_shuffle_epi32(v, 0x1B));
-        }
-    }
-#endif
-    for (; k < Count; ++k) std::memcpy(Out + k * Bytes, First - k * Bytes, Bytes);
-}
-
 // Into[i] := Into[i] OR / AND From[i], in vectors where the build has them, else eight bytes at a time.
 void MergeBytes(uint8_t* Into, const uint8_t* From, size_t Count, bool Or)
 {
@@ -209,21 +192,7 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
             if (ascending) {
                 std::memcpy(out, in + size_t(cols[0].Begin) * bpp, cols.size() * bpp);
             } else {
-                const uint8_t* first = in + size_t(cols[0].Begin) * bpp;
-                switch (bpp) {
-                    case 1:
-                        CopyBackwards<1>(out, first, cols.size());
-                        break;
-                    case 2:
-                        CopyBackwards<2>(out, first, cols.size());
-                        break;
-                    case 3:
-                        CopyBackwards<3>(out, first, cols.size());
-                        break;
-                    default:
-                        CopyBackwards<4>(out, first, cols.size());
-                        break;
-                }
+                CopyPixelsBackwards(out, in + size_t(cols[0].Begin) * bpp, cols.size(), bpp);
             }
         }
         return true;
@@ -277,7 +246,13 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
     // One source pixel per destination pixel, in order: each row converted straight across.
     if (A.Rop == SRCCOPY && !A.UseKey && singleCols && Single(rows) && sMax - sMin == n &&
         cols[0].Begin == sMin) {
+        // 32-bit B,G,R,x to 24 bits (a conversion to the 24-bit format): the bytes themselves.
+        const bool pack = Src->BitCount == 32 && byteRows && Dst.BitCount == 24;
         for (const Span& r : rows) {
+            if (pack) {
+                Pack32To24(Dst.Row(r.Dst) + size_t(x0) * 3, Src->Row(r.Begin) + size_t(sMin) * 4, size_t(n));
+                continue;
+            }
             reader.Read(Src->Row(r.Begin), sMin, n, line.data());
             writer.Write(Dst.Row(r.Dst), x0, n, line.data());
         }

@@ -117,6 +117,12 @@ struct StretchArgs {
 bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A);
 bool KnownRop(uint32_t Rop);
 
+// Row kernels of the one-to-one copies. CopyPixelsBackwards: Count pixels of Bytes bytes
+// each (1 to 4), the source ones consecutive and walked backwards from the one at First.
+// Pack32To24: Count 32-bit B,G,R,x pixels to B,G,R, the fourth byte dropped.
+void CopyPixelsBackwards(uint8_t* Out, const uint8_t* First, size_t Count, size_t Bytes);
+void Pack32To24(uint8_t* Out, const uint8_t* In, size_t Count);
+
 // Object table access for the bitmap and canvas classes.
 Surface* BitmapSurface(HBITMAP Bmp);
 Surface* DCSurface(HDC DC);  // the surface of the bitmap selected into DC, null if none (or the stock one)

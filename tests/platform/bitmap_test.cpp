@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../PeakRss.h"
@@ -217,6 +218,30 @@ TEST(Bitmap, ConversionsBetweenTrueColourFormatsKeepColours)
         b.SetPixelFormat(pf24bit);
         for (size_t x = 0; x < colors.size(); ++x) EXPECT_EQ(Get24(b, int(x), 0), colors[x]);
     }
+}
+
+TEST(Bitmap, ThirtyTwoToTwentyFourBitsKeepsTheColourBytesOfEveryPixel)
+{
+    // Widths around the lengths converted several pixels at a time; the unused fourth byte is
+    // set so that it would show if it leaked into the 24-bit row.
+    for (TPixelFormat f : {pfDevice, pf32bit})
+        for (int Width : {1, 15, 16, 17, 33, 50}) {
+            SCOPED_TRACE(std::to_string(int(f)) + " " + std::to_string(Width));
+            TBitmap b;
+            b.SetPixelFormat(f);
+            b.SetSize(Width, 2);
+            std::vector<uint8_t> bytes[2];
+            for (int y = 0; y < 2; ++y) {
+                auto* row = static_cast<uint8_t*>(b.ScanLine(y));
+                for (int i = 0; i < 4 * Width; ++i) row[i] = uint8_t(i * 37 + y * 101 + 5);
+                for (int x = 0; x < Width; ++x) bytes[y].insert(bytes[y].end(), row + 4 * x, row + 4 * x + 3);
+            }
+            b.SetPixelFormat(pf24bit);
+            for (int y = 0; y < 2; ++y) {
+                const auto* row = static_cast<const uint8_t*>(b.ScanLine(y));
+                EXPECT_EQ(std::vector<uint8_t>(row, row + 3 * Width), bytes[y]);
+            }
+        }
 }
 
 TEST(Bitmap, SixteenBitLayouts)

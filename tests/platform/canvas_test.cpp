@@ -57,20 +57,29 @@ TEST(CanvasCopyRect, OneToOneCopiesBetweenFormats)
 
 TEST(CanvasCopyRect, MirroredOneToOneCopyReversesEveryRowInEachFormat)
 {
-    // Rows long enough for copies of several pixels at a time, and an odd rest.
-    Rows src(3, std::vector<TColor>(37));
+    // Runs of several lengths from inside the rows, so that copies of several pixels at a
+    // time start, end and leave a rest at every position; the destination's edges stay white.
+    Rows src(3, std::vector<TColor>(40));
     uint32_t seed = 99;
     for (auto& row : src)
         for (TColor& c : row) seed = seed * 1103515245 + 12345, c = TColor((seed >> 8) & 0xFFFFFF);
     for (TPixelFormat f : {pfDevice, pf32bit, pf24bit}) {
         auto s = Make(src, f);
-        TBitmap d;
-        d.SetPixelFormat(f);
-        d.SetSize(37, 3);
-        d.GetCanvas()->CopyRect(Rect(0, 0, 37, 3), s->GetCanvas(), Rect(37, 0, 0, 3));
-        Rows expect = src;
-        for (auto& row : expect) std::reverse(row.begin(), row.end());
-        EXPECT_EQ(Pixels(d), expect) << int(f);
+        for (int From : {0, 1, 3})
+            for (int Count : {1, 5, 6, 7, 11, 12, 17, 37}) {
+                SCOPED_TRACE(std::to_string(int(f)) + " " + std::to_string(From) + " " +
+                             std::to_string(Count));
+                TBitmap d;
+                d.SetPixelFormat(f);
+                d.SetSize(Count + 2, 3);
+                d.GetCanvas()->CopyRect(Rect(1, 0, Count + 1, 3), s->GetCanvas(),
+                                        Rect(From + Count, 0, From, 3));
+                Rows expect(3, std::vector<TColor>(size_t(Count) + 2, W));
+                for (size_t y = 0; y < 3; ++y)
+                    std::reverse_copy(src[y].begin() + From, src[y].begin() + From + Count,
+                                      expect[y].begin() + 1);
+                EXPECT_EQ(Pixels(d), expect);
+            }
     }
 }
 
