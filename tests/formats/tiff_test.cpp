@@ -279,4 +279,46 @@ TEST(TIFFImageTest, DamagedFilesAreRefusedAndThePictureStays)
     }
 }
 
+TEST(TIFFImageTest, LibtiffsWarningsAndErrorsStayOffTheConsole)
+{
+    auto Rgb = [](int x, int y, int s) { return uint32_t(x * 20 + y * 3 + s * 50); };
+    const std::vector<uint8_t> Good = WriteTiff(8, 8, {}, Rgb);
+    // Orientation (274) renamed to an unknown tag: out of order and unknown, a warning each.
+    std::vector<uint8_t> Odd = Good;
+    const size_t Ifd = Good[4] | Good[5] << 8;
+    for (size_t i = 0; i < size_t(Good[Ifd] | Good[Ifd + 1] << 8); ++i)
+        if ((Good[Ifd + 2 + 12 * i] | Good[Ifd + 3 + 12 * i] << 8) == TIFFTAG_ORIENTATION)
+            Odd[Ifd + 2 + 12 * i] = 0xFF, Odd[Ifd + 3 + 12 * i] = 0xFF;
+    ASSERT_NE(Odd, Good);
+
+    // Standard error into a file while the pictures load.
+    const std::string Path = TempPath() + ".stderr";
+    std::fflush(stderr);
+    const int Saved = dup(2);
+    FILE* Capture = std::fopen(Path.c_str(), "w");
+    ASSERT_NE(Capture, nullptr);
+    dup2(fileno(Capture), 2);
+    TTIFFImage Image;
+    bool OddLoaded = true, DamagedRefused = false;
+    try {
+        LoadBytes(Image, Odd);
+    } catch (const EInvalidGraphic&) {
+        OddLoaded = false;
+    }
+    try {
+        LoadBytes(Image, WithTag(Good, 279, 1u << 30));
+    } catch (const EInvalidGraphic&) {
+        DamagedRefused = true;
+    }
+    std::fflush(stderr);
+    dup2(Saved, 2);
+    close(Saved);
+    std::fclose(Capture);
+    EXPECT_TRUE(OddLoaded);
+    EXPECT_TRUE(DamagedRefused);
+    std::ifstream Printed(Path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(Printed), std::istreambuf_iterator<char>()), "");
+    std::filesystem::remove(Path);
+}
+
 }  // namespace
