@@ -2,6 +2,7 @@
 
 #include "GIFImage.h"
 #include "Graphics.h"
+#include "HeifImage.h"
 #include "TIFFImage.h"
 #include "WebPImage.h"
 
@@ -11,6 +12,9 @@ void RegisterFormatPictures()
 {
     TPicture::RegisterFileFormat("webp", "WebP イメージ", "TWebPImage",
                                  [] { return std::make_unique<TWebPImage>(); });
+    for (const char* Extension : {"heic", "heif", "avif"})
+        TPicture::RegisterFileFormat(Extension, "HEIF/AVIF イメージ", "THeifImage",
+                                     [] { return std::make_unique<THeifImage>(); });
     for (const char* Extension : {"tif", "tiff"})
         TPicture::RegisterFileFormat(Extension, "TIFF イメージ", "TTIFFImage",
                                      [] { return std::make_unique<TTIFFImage>(); });

@@ -1,0 +1,114 @@
+#include "HeifImage.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "Formats.h"
+
+namespace zintaro {
+
+namespace {
+
+constexpr const char* SInvalidHeif = "HEIF/AVIF イメージが不正です";
+// AV1 codes a picture of one colour in very few bits: libheif's AV1 encoder gives about 65000
+// pixels a byte for 8192 x 8192 (HEVC about 4000 at 4096 x 4096). Twice the AV1 figure.
+constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
+// libheif's own refusal of wider or taller images, before it reads their data.
+constexpr int MaxSide = 1 << 15;
+
+[[noreturn]] void InvalidHeif(const char* Detail)
+{
+    throw EInvalidGraphic(std::string(SInvalidHeif) + " (" + Detail + ")");
+}
+
+void Check(const heif_error& Error)
+{
+    if (Error.code == heif_error_Ok) return;
+    if (Error.code == heif_error_Memory_allocation_error ||
+        Error.subcode == heif_suberror_Security_limit_exceeded)
+        throw EInvalidGraphic(SImageTooLarge);
+    InvalidHeif(Error.message && *Error.message ? Error.message : "データが壊れています");
+}
+
+struct THeifFree {
+    void operator()(heif_context* P) const { heif_context_free(P); }
+    void operator()(const heif_image_handle* P) const { heif_image_handle_release(P); }
+    void operator()(const heif_image* P) const { heif_image_release(P); }
+    void operator()(heif_decoding_options* P) const { heif_decoding_options_free(P); }
+};
+template <class T>
+using THeifPtr = std::unique_ptr<T, THeifFree>;
+
+}  // namespace
+
+void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
+{
+    if (Data.empty()) InvalidHeif("データがありません");
+    THeifPtr<heif_context> context(heif_context_alloc());
+    if (!context) throw EOutOfMemory("メモリが不足しています");
+    heif_context_set_maximum_image_size_limit(context.get(), MaxSide);
+    // The tiles of a grid are decoded one after the other on this thread, so a file of many
+    // tiles never has several decoders at work at once.
+    heif_context_set_max_decoding_threads(context.get(), 0);
+    // libheif only reads the bytes it is given (no callbacks of ours run inside it), and the
+    // data outlives the context.
+    Check(heif_context_read_from_memory_without_copy(context.get(), Data.data(), Data.size(), nullptr));
+
+    heif_image_handle* rawHandle = nullptr;
+    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    THeifPtr<const heif_image_handle> handle(rawHandle);
+    // Both the coded size and the size shown (after turning and cropping) must be one the
+    // file's bytes can hold, before any decoder allocates for it.
+    CheckPictureSize(heif_image_handle_get_ispe_width(handle.get()),
+                     heif_image_handle_get_ispe_height(handle.get()), Data.size(), MaxPixelsPerByte);
+    CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()),
+                     Data.size(), MaxPixelsPerByte);
+
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
+    if (!options) throw EOutOfMemory("メモリが不足しています");
+    options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures come as 8 bits
+    heif_image* rawImage = nullptr;
+    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                            options.get()));
+    THeifPtr<const heif_image> image(rawImage);
+
+    int stride = 0;
+    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int channels = alpha ? 4 : 3;
+    if (!pixels || width <= 0 || height <= 0 ||
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+        stride < width * channels)
+        InvalidHeif("デコード結果が不正です");
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(rawImage);
+
+    Target.SetPixelFormat(pf24bit);
+    Target.SetSize(width, height);
+    if (alpha) MakeMask(Mask, width, height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = pixels + size_t(y) * size_t(stride);
+        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(y));
+        auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(y)) : nullptr;
+        for (int x = 0; x < width; ++x, s += channels, d += 3) {
+            unsigned r = s[0], g = s[1], b = s[2];
+            if (m) {
+                const unsigned a = s[3];
+                m[x] = uint8_t(255 - a);
+                // Colour stored multiplied by alpha is divided back, as the mask carries alpha.
+                if (premultiplied && a != 0 && a != 255) {
+                    r = std::min(255u, (r * 255 + a / 2) / a);
+                    g = std::min(255u, (g * 255 + a / 2) / a);
+                    b = std::min(255u, (b * 255 + a / 2) / a);
+                }
+            }
+            d[0] = uint8_t(b), d[1] = uint8_t(g), d[2] = uint8_t(r);
+        }
+    }
+}
+
+}  // namespace zintaro
