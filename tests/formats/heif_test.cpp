@@ -63,6 +63,36 @@ TEST(HeifImageTest, LosslessFilesGiveTheirPixelsAndAlpha)
         }
 }
 
+TEST(HeifImageTest, DeepAndPremultipliedFilesGiveEightBitStraightColour)
+{
+    // Alpha from 128 up, so that dividing the stored colour back stays within a few steps.
+    TRgba Source = TestPicture(24, 16, false);
+    for (size_t i = 3; i < Source.Pixels.size(); i += 4)
+        Source.Pixels[i] = uint8_t(128 + Source.Pixels[i] / 2);
+    const struct {
+        const char* Name;
+        THeifSpec Spec;
+        int Tolerance;
+    } Cases[] = {
+        {"10-bit HEIC alpha",
+         {.Format = heif_compression_HEVC, .Alpha = true, .Lossless = true, .BitDepth = 10},
+         1},
+        {"10-bit HEIC", {.Format = heif_compression_HEVC, .Lossless = true, .BitDepth = 10}, 1},
+        {"premultiplied AVIF", {.Alpha = true, .Lossless = true, .Premultiplied = true}, 3},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<uint8_t> File = EncodeHeif(Source, C.Spec);
+        ASSERT_EQ(LumaBits(File), C.Spec.BitDepth);
+        THeifImage Image;
+        LoadBytes(Image, File);
+        TRgba Want = Source;
+        if (!C.Spec.Alpha)
+            for (size_t i = 3; i < Want.Pixels.size(); i += 4) Want.Pixels[i] = 255;
+        ExpectSamePixels(PixelsOf(Image), Want, C.Tolerance);
+    }
+}
+
 TEST(HeifImageTest, TheFilesTurningAndMirroringAreApplied)
 {
     const TRgba Stored = TestPicture(13, 7, false);
