@@ -31,8 +31,8 @@ struct TGifSource {
 int ReadProc(GifFileType* Gif, GifByteType* Buffer, int Size)
 {
     auto& s = *static_cast<TGifSource*>(Gif->UserData);
-    if (Size <= 0) return 0;
-    const size_t n = std::min(size_t(Size), s.Data.size() - s.Position);
+    const size_t n = Size > 0 ? std::min(size_t(Size), s.Data.size() - s.Position) : 0;
+    if (n == 0) return 0;  // no bytes left (or none at all: Data may have no storage)
     std::memcpy(Buffer, s.Data.data() + s.Position, n);
     s.Position += n;
     return int(n);

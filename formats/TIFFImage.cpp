@@ -137,15 +137,16 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         ~TEnd() { TIFFRGBAImageEnd(&Image); }
     } end{image};
     image.req_orientation = ORIENTATION_TOPLEFT;
-    std::vector<uint32_t> raster(size_t(width) * height);
-    if (!TIFFRGBAImageGet(&image, raster.data(), width, height)) InvalidTIFF(source.Error);
+    // Not cleared: memory is touched only as libtiff fills it from the file's data.
+    const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(width) * height);
+    if (!TIFFRGBAImageGet(&image, raster.get(), width, height)) InvalidTIFF(source.Error);
 
     const bool alpha = image.alpha != 0;
     Target.SetPixelFormat(pf24bit);
     Target.SetSize(int(width), int(height));
     if (alpha) MakeMask(Mask, int(width), int(height));
     for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t* s = raster.data() + size_t(y) * width;
+        const uint32_t* s = raster.get() + size_t(y) * width;
         auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(int(y)));
         auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(int(y))) : nullptr;
         for (uint32_t x = 0; x < width; ++x, d += 3) {
