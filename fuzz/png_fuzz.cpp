@@ -1,9 +1,11 @@
 // Loads arbitrary bytes as a PNG picture. The last byte also chooses how (a PNG file ignores
 // what follows IEND, so every seed stays a valid file): bit 0 reads through a file stream,
 // so the decoder goes through its own read buffer instead of the memory stream's bytes;
-// bit 1 decodes without an alpha mask; bit 2 leaves a MacBinary header unskipped. Errors
-// are expected; crashes, hangs, leaks and bad memory access are not. A load that succeeds
-// must give a bitmap of the declared size that draws.
+// bit 1 decodes without an alpha mask; bit 2 leaves a MacBinary header unskipped; bit 3
+// decodes for a preview in a box of 1 + (byte >> 4) pixels each way (an interlaced image
+// from its first pass alone where that covers the box). Errors are expected; crashes, hangs,
+// leaks and bad memory access are not. A load that succeeds must give a bitmap of the
+// declared size that draws.
 #include <unistd.h>
 
 #include <cstddef>
@@ -36,6 +38,13 @@ const std::string& ScratchFile()
     return Name;
 }
 
+const TCancelFlag NoCancel{false};
+
+int32_t PreviewBox(uint8_t Options)
+{
+    return 1 + (Options >> 4);
+}
+
 void Decode(TStream& Stream, uint8_t Options)
 {
     if (Options & 2) {
@@ -43,6 +52,7 @@ void Decode(TStream& Stream, uint8_t Options)
         TBitmap Target;
         TGLDPNGReadStream Decoder;
         Decoder.SetSkipMacBinary(!(Options & 4));
+        if (Options & 8) Decoder.SetPreview(PreviewBox(Options), PreviewBox(Options), &NoCancel);
         Decoder.LoadFromStream(&Target, &Stream, 0);
         if (!Target.GetEmpty() &&
             (Target.GetWidth() != Decoder.GetWidth() || Target.GetHeight() != Decoder.GetHeight()))
@@ -51,7 +61,10 @@ void Decode(TStream& Stream, uint8_t Options)
     }
     TGLDPNG Png;
     Png.SetSkipMacBinary(!(Options & 4));
-    Png.LoadFromStream(&Stream);
+    if (Options & 8)
+        Png.LoadPreviewFromStream(&Stream, PreviewBox(Options), PreviewBox(Options), NoCancel);
+    else
+        Png.LoadFromStream(&Stream);
     TBitmap* Image = Png.GetBitmap();
     if (Image->GetEmpty()) return;
     TBitmap Shown;

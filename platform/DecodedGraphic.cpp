@@ -70,13 +70,20 @@ void TDecodedGraphic::SetWidth(int)
 
 void TDecodedGraphic::LoadFromStream(TStream* Stream)
 {
+    LoadFromStreamWith(Stream, [this](const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) {
+        Decode(Data, Target, Mask);
+    });
+}
+
+void TDecodedGraphic::LoadFromStreamWith(TStream* Stream, const TDecoder& Decoder)
+{
     const int64_t size = Stream->GetSize() - Stream->GetPosition();
     if (size > int64_t(MaxPixelBytes)) throw EInvalidGraphic(SImageTooLarge);
     std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
     Stream->ReadBuffer(data.data(), int64_t(data.size()));
     auto bitmap = std::make_unique<TBitmap>();
     auto mask = std::make_unique<TBitmap>();
-    Decode(data, *bitmap, *mask);
+    Decoder(data, *bitmap, *mask);
     FBitmap = std::move(bitmap);
     FAlphaBitmap = std::move(mask);
     FData = std::move(data);

@@ -3,6 +3,7 @@
 // and a file with alpha gives an 8-bit mask beside it (255 minus alpha, as the PNG class).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -50,6 +51,9 @@ protected:
     // Decodes Data into Target, a new empty bitmap, and where the data has alpha, into Mask, a
     // new empty bitmap set up by MakeMask; damaged data raises EInvalidGraphic.
     virtual void Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) = 0;
+    using TDecoder = std::function<void(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)>;
+    // LoadFromStream with another decoder (a reduced decode for a preview, say).
+    void LoadFromStreamWith(TStream* Stream, const TDecoder& Decoder);
 
 private:
     std::unique_ptr<TBitmap> FBitmap;

@@ -255,6 +255,9 @@ public:
     // Registers the platform's own classes (bmp, ico, wmf, emf, jpg, jpeg) once.
     static void RegisterBuiltins();
     static bool SupportsExtension(const std::string& Extension);
+    // A new, empty graphic of the class LoadFromFile would pick for FileName; the same error
+    // as LoadFromFile for an unknown extension.
+    static std::unique_ptr<TGraphic> NewGraphicForFile(const std::string& FileName);
 
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;

@@ -26,6 +26,8 @@ struct TJpegErrorManager {
     jpeg_progress_mgr Progress;
     std::jmp_buf Jump;
     char Message[JMSG_LENGTH_MAX];
+    const TCancelFlag* Cancel;  // polled by the progress monitor; null when nobody stops us
+    bool Cancelled;
 };
 
 void ErrorExit(j_common_ptr Info)
@@ -54,6 +56,13 @@ void EmitMessage(j_common_ptr Info, int Level)
 void ProgressMonitor(j_common_ptr Info)
 {
     auto* d = reinterpret_cast<j_decompress_ptr>(Info);
+    // libjpeg calls this between rows, and also while it reads the scans of a progressive
+    // file before any row comes out: the one place where a stop request is seen in time.
+    auto* err = reinterpret_cast<TJpegErrorManager*>(Info->err);
+    if (err->Cancel && err->Cancel->load(std::memory_order_relaxed)) {
+        err->Cancelled = true;
+        std::longjmp(err->Jump, 1);
+    }
     if (d->is_decompressor && d->input_scan_number > MaxScans) {
         std::snprintf(reinterpret_cast<TJpegErrorManager*>(Info->err)->Message, JMSG_LENGTH_MAX,
                       "too many scans (more than %d)", MaxScans);
@@ -71,6 +80,8 @@ struct TDecompressor {
         Err.Pub.error_exit = ErrorExit;
         Err.Pub.emit_message = EmitMessage;
         Err.Message[0] = 0;
+        Err.Cancel = nullptr;
+        Err.Cancelled = false;
         Err.Progress = {};
         Err.Progress.progress_monitor = ProgressMonitor;
     }
@@ -167,14 +178,38 @@ private:
     unsigned FStripStart = 0;
 };
 
+// A decode for a preview: the box the picture is shown in, and the stop flag.
+struct TJpegPreview {
+    int32_t BoxWidth, BoxHeight;
+    const TCancelFlag* Cancel;
+};
+
+// The largest of libjpeg's reductions (1/8, 1/4, 1/2) whose output still covers the picture's
+// size in the preview box; 1 when none does.
+unsigned PreviewScaleDenom(unsigned Width, unsigned Height, const TJpegPreview& Preview)
+{
+    const TPreviewSize Fit = FitPreview(int32_t(Width), int32_t(Height), Preview.BoxWidth, Preview.BoxHeight);
+    for (unsigned denom : {8u, 4u, 2u})
+        if ((Width + denom - 1) / denom >= unsigned(Fit.Width) &&
+            (Height + denom - 1) / denom >= unsigned(Fit.Height))
+            return denom;
+    return 1;
+}
+
 // Decodes Data into Out (a new, empty bitmap): pf24bit, upright by the EXIF orientation.
-void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
+// With Preview, at the reduced scale that suits its box, stopping when its flag is set.
+void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner,
+                const TJpegPreview* Preview = nullptr)
 {
     const TOrientation orientation = OrientationTransform(JpegExifOrientation(Data.data(), Data.size()));
     TDecompressor d;
     std::vector<uint8_t> cmykRow;
     TOrientedRows rows;  // before the jump point: its buffers are freed on every way out
-    if (setjmp(d.Err.Jump)) throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
+    d.Err.Cancel = Preview ? Preview->Cancel : nullptr;
+    if (setjmp(d.Err.Jump)) {
+        if (d.Err.Cancelled) throw EAbort("JPEG decode stopped");
+        throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
+    }
 
     jpeg_create_decompress(&d.Info);
     d.Info.progress = &d.Err.Progress;
@@ -192,7 +227,14 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
 
     const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
     d.Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;  // the bitmap's byte order
-    d.Info.scale_num = d.Info.scale_denom = 1;
+    d.Info.scale_num = 1;
+    // A quarter turn shows the stored height across: the preview box measures the shown image.
+    if (Preview)
+        d.Info.scale_denom = orientation.Swap
+                                 ? PreviewScaleDenom(d.Info.image_height, d.Info.image_width, *Preview)
+                                 : PreviewScaleDenom(d.Info.image_width, d.Info.image_height, *Preview);
+    else
+        d.Info.scale_denom = 1;
     d.Info.dct_method = JDCT_ISLOW;
     d.Info.do_fancy_upsampling = TRUE;
     d.Info.quantize_colors = FALSE;
@@ -236,6 +278,15 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner)
 void TJPEGImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&)
 {
     DecodeJpeg(Data, Target, *this);
+}
+
+void TJPEGImage::LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_t BoxHeight,
+                                       const TCancelFlag& Cancel)
+{
+    const TJpegPreview Preview{BoxWidth, BoxHeight, &Cancel};
+    LoadFromStreamWith(Stream, [this, &Preview](const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&) {
+        DecodeJpeg(Data, Target, *this, &Preview);
+    });
 }
 
 }  // namespace zintaro

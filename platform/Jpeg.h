@@ -3,13 +3,18 @@
 #pragma once
 
 #include "DecodedGraphic.h"
+#include "PicturePreview.h"
 
 namespace zintaro {
 
-class TJPEGImage : public TDecodedGraphic {
+class TJPEGImage : public TDecodedGraphic, public TReducedLoader {
 public:
     std::string ClassName() const override { return "TJPEGImage"; }
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TJPEGImage>(); }
+    // Decodes at 1/2, 1/4 or 1/8 scale (libjpeg's scaled IDCT), the smallest that still
+    // covers the preview; the graphic then holds that image (and the whole file's data).
+    void LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_t BoxHeight,
+                               const TCancelFlag& Cancel) override;
 
 protected:
     // Colour, grey, CMYK (plain or Adobe-inverted), baseline or progressive: always pf24bit.

@@ -131,11 +131,8 @@ int TPicture::GetHeight()
 
 void TPicture::LoadFromFile(const std::string& FileName)
 {
-    const std::string ext = ExtensionOf(FileName);
-    const TFileFormat* format = FindFileFormat(ext);
-    if (!format) throw EInvalidGraphic(FormatS(SUnknownExtension, ext));
     // The new graphic replaces the old one only once it has loaded.
-    std::unique_ptr<TGraphic> graphic = format->Factory();
+    std::unique_ptr<TGraphic> graphic = NewGraphicForFile(FileName);
     graphic->OnProgress = ForwardProgress(this);
     graphic->LoadFromFile(FileName);
     FGraphic = std::move(graphic);
@@ -209,6 +206,14 @@ void TPicture::RegisterBuiltins()
 bool TPicture::SupportsExtension(const std::string& Extension)
 {
     return FindFileFormat(Extension) != nullptr;
+}
+
+std::unique_ptr<TGraphic> TPicture::NewGraphicForFile(const std::string& FileName)
+{
+    const std::string ext = ExtensionOf(FileName);
+    const TFileFormat* format = FindFileFormat(ext);
+    if (!format) throw EInvalidGraphic(FormatS(SUnknownExtension, ext));
+    return format->Factory();
 }
 
 }  // namespace zintaro

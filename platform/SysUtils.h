@@ -36,6 +36,8 @@ ZINTARO_EXCEPTION(EWriteError, EStreamError);
 ZINTARO_EXCEPTION(EFOpenError, EStreamError);
 ZINTARO_EXCEPTION(EFCreateError, EStreamError);
 ZINTARO_EXCEPTION(EInvalidOperation, Exception);
+// Work stopped because it was asked to stop: never reported as an error.
+ZINTARO_EXCEPTION(EAbort, Exception);
 
 // Raises EAssertionFailed in every build; assertions are never compiled out.
 inline void Assert(bool Cond, const char* Message)

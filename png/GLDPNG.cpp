@@ -94,8 +94,20 @@ void TGLDPNG::SetTransparent(bool Value)
 
 void TGLDPNG::LoadFromStream(TStream* Stream)
 {
+    LoadWith(Stream, [](TGLDPNGReadStream&) {});
+}
+
+void TGLDPNG::LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_t BoxHeight,
+                                    const TCancelFlag& Cancel)
+{
+    LoadWith(Stream, [&](TGLDPNGReadStream& Decoder) { Decoder.SetPreview(BoxWidth, BoxHeight, &Cancel); });
+}
+
+void TGLDPNG::LoadWith(TStream* Stream, const std::function<void(TGLDPNGReadStream&)>& Setup)
+{
     auto Decoder = std::make_unique<TGLDPNGReadStream>();
     TGraphic* Target = Image();
+    Setup(*Decoder);
     Decoder->SetSkipMacBinary(FSkipMacBinary);
     Decoder->SetMaskBitmap(FExtAlphaBitmap ? FExtAlphaBitmap : FAlphaBitmap.get());
     if (OnProgress) Target->OnProgress = OnProgress;

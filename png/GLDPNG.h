@@ -10,6 +10,7 @@
 
 #include "GLDStream.h"
 #include "Graphics.h"
+#include "PicturePreview.h"
 #include "SysUtils.h"
 
 namespace zintaro {
@@ -47,6 +48,16 @@ public:
 
     // The 8-bit mask bitmap that receives 255 minus alpha; none for no mask.
     void SetMaskBitmap(TGraphic* Value) { FMaskBitmap = Value; }
+    // Decodes for a preview shown in a BoxWidth x BoxHeight area: an interlaced image whose
+    // first pass covers the picture's size in the box (FitPreview) is decoded from that pass
+    // alone, so the image (and the width and height reported) is the pass, an eighth of the
+    // picture each way rounded up. Cancel, when given, stops the decode between rows (EAbort).
+    void SetPreview(int32_t BoxWidth, int32_t BoxHeight, const TCancelFlag* Cancel)
+    {
+        FPreviewWidth = BoxWidth;
+        FPreviewHeight = BoxHeight;
+        FCancel = Cancel;
+    }
 
     bool GetAlpha() const { return FAlpha; }
     bool GetGrayscale() const { return FGrayscale; }
@@ -149,6 +160,8 @@ private:
     TGetRow FGetRow = nullptr;
     TPutRow FPutRow = nullptr;
     TPutMask FPutMask = nullptr;
+    int32_t FPreviewWidth = 0, FPreviewHeight = 0;
+    const TCancelFlag* FCancel = nullptr;
 };
 
 class TGLDPNGWriteStream;
@@ -271,7 +284,7 @@ private:
 
 // The picture class for PNG files: the decoded image in an internal bitmap, the alpha in
 // an 8-bit mask bitmap (255 minus alpha).
-class TGLDPNG : public TGraphic {
+class TGLDPNG : public TGraphic, public TReducedLoader {
 public:
     TGLDPNG();
     ~TGLDPNG() override;
@@ -289,6 +302,9 @@ public:
     void SetPalette(HPALETTE Value) override;
     void SetTransparent(bool Value) override;
     void LoadFromStream(TStream* Stream) override;
+    // An interlaced picture is decoded from its first pass when that covers the preview.
+    void LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_t BoxHeight,
+                               const TCancelFlag& Cancel) override;
     void SaveToStream(TStream* Stream) override;
     void LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE APalette) override;
     void SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette) override;
@@ -342,6 +358,8 @@ private:
     void TakeTransparent();
     // After FBitmap got a new image: signal the change, taking over its transparent flag.
     void BitmapReplaced();
+    // LoadFromStream, with the decoder set up by Setup first.
+    void LoadWith(TStream* Stream, const std::function<void(TGLDPNGReadStream&)>& Setup);
 
     bool FTransparentLock = false;
     int32_t FIDATSize = 32768;

@@ -355,21 +355,35 @@ void TGLDPNGReadStream::ReadImage()
         }
     } Done{this};
 
+    // A preview may take the first Adam7 pass alone: one pixel of every 8 x 8 block, stored
+    // as an image of its own, an eighth of the size each way.
+    const int32_t W = FWidth, H = FHeight;
+    bool FirstPassOnly = false;
+    if (FInterlace && FPreviewWidth > 0 && W > 0 && H > 0) {
+        const TPreviewSize Fit = FitPreview(W, H, FPreviewWidth, FPreviewHeight);
+        const TPassGeometry First = PassGeometry(FInterlace, 0, W, H);
+        FirstPassOnly = First.Width >= Fit.Width && First.Rows >= Fit.Height;
+        if (FirstPassOnly) FWidth = First.Width, FHeight = First.Rows;
+    }
     SetupBitmap();
     AllocRowBuffers();
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
     bool UseMask = FAlpha && FMaskEnabled;
-    int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
-    ProgressPhase(1, RowCount(FInterlace, H), 98);
-    const bool Direct = FInterlace == 0;
+    const bool Direct = FInterlace == 0 || FirstPassOnly;
+    const int32_t LastPass = FirstPassOnly ? 0 : FLastPass;
+    const TPutRow PutRow = FirstPassOnly ? &TGLDPNGReadStream::PutRowCopy : FPutRow;
+    const TPutMask PutMask = FirstPassOnly ? &TGLDPNGReadStream::PutMaskCopy : FPutMask;
+    ProgressPhase(1, FirstPassOnly ? FHeight : RowCount(FInterlace, H), 98);
     int32_t N = 1;
-    for (int32_t Pass = 0; Pass <= FLastPass; ++Pass) {
+    for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
         int32_t FirstRow, RowStep, Rows;
         if (!SetPass(Pass, W, H, FirstRow, RowStep, Rows)) continue;
+        if (FirstPassOnly) RowStep = 1;  // the pass's rows are the image's rows
         FInflater.RowBytes = int32_t((int64_t(FPassWidth) * FInflater.PixelBits + 7) / 8 + 1);
         std::memset(FInflater.PrevRow, 0, size_t(FInflater.RowBytes));
         for (int32_t i = 0, R = FirstRow; i < Rows; ++i, R += RowStep) {
+            if (FCancel && FCancel->load(std::memory_order_relaxed)) throw EAbort("PNG decode stopped");
             if (InflaterRow(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
             // Without interlace the row read is written whole: it is not filled white first.
             auto* S = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
@@ -381,8 +395,8 @@ void TGLDPNGReadStream::ReadImage()
                 FConvRow = S;
                 if (M) FAlphaRow = M;
             }
-            (this->*FPutRow)(S, (this->*FGetRow)());
-            if (M) (this->*FPutMask)(M, FAlphaRow);
+            (this->*PutRow)(S, (this->*FGetRow)());
+            if (M) (this->*PutMask)(M, FAlphaRow);
             std::swap(FInflater.CurRow, FInflater.PrevRow);
             if (N % 4 == 2 || H < 4) ProgressStep(N);
             ++N;
@@ -390,7 +404,9 @@ void TGLDPNGReadStream::ReadImage()
         }
         if (FEof || FStop) break;
     }
-    if (!FEof && !FStop && InflaterFinish(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
+    // The rest of the data is not inflated for a first pass alone, so its checksum is not seen.
+    if (!FEof && !FStop && !FirstPassOnly && InflaterFinish(FInflater) < 0)
+        throw EGLDPNG("Read Image (PNG): Read Error");
     FChunkFlags |= cfImage;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 
 #include "GdiObjects.h"
@@ -24,11 +25,16 @@ struct View {
     size_t Length;
 };
 
-// Like the object table, never destroyed.
+// Like the object table, never destroyed, and guarded by its own lock for the same reason.
 std::map<void*, View>& Views()
 {
     static auto* v = new std::map<void*, View>;
     return *v;
+}
+std::mutex& ViewsLock()
+{
+    static auto* m = new std::mutex;
+    return *m;
 }
 
 struct Clipboard {
@@ -64,6 +70,7 @@ void* MapShared(HANDLE Mapping, uint64_t Offset, uint64_t Size)
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, m->Fd, off_t(start));
     if (base == MAP_FAILED) return nullptr;
     void* view = static_cast<uint8_t*>(base) + (Offset - start);
+    std::lock_guard Guard(ViewsLock());
     Views()[view] = View{base, length};
     return view;
 }
@@ -91,10 +98,17 @@ void* MapViewOfFile(HANDLE Mapping, uint64_t Offset, uint64_t Size)
 
 bool UnmapViewOfFile(void* View)
 {
-    auto it = Views().find(View);
-    if (it == Views().end()) return false;
-    munmap(it->second.Base, it->second.Length);
-    Views().erase(it);
+    void* Base = nullptr;
+    size_t Length = 0;
+    {
+        std::lock_guard Guard(ViewsLock());
+        auto it = Views().find(View);
+        if (it == Views().end()) return false;
+        Base = it->second.Base;
+        Length = it->second.Length;
+        Views().erase(it);
+    }
+    munmap(Base, Length);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "SysUtils.h"
@@ -17,7 +18,11 @@ namespace gdi {
 namespace {
 
 // Handles are never reused, so a stale handle can only miss, never hit another object.
+// Pictures are also decoded away from the user-interface thread (file previews), so every
+// thread's bitmaps live in this table: the lock guards the table, not the objects, each of
+// which stays with the thread that made it.
 struct Table {
+    std::mutex Lock;
     std::unordered_map<uintptr_t, std::unique_ptr<Object>> Objects;
     uintptr_t Next = 0x1000;
 };
@@ -35,6 +40,7 @@ Table& TheTable()
 uintptr_t AddObject(std::unique_ptr<Object> Obj)
 {
     Table& t = TheTable();
+    std::lock_guard Guard(t.Lock);
     uintptr_t h = t.Next++;
     t.Objects.emplace(h, std::move(Obj));
     return h;
@@ -44,6 +50,7 @@ Object* FindObject(uintptr_t Handle)
 {
     if (!Handle) return nullptr;
     Table& t = TheTable();
+    std::lock_guard Guard(t.Lock);
     auto it = t.Objects.find(Handle);
     return it == t.Objects.end() ? nullptr : it->second.get();
 }
@@ -51,11 +58,15 @@ Object* FindObject(uintptr_t Handle)
 bool RemoveObject(uintptr_t Handle)
 {
     Table& t = TheTable();
-    auto it = t.Objects.find(Handle);
-    if (!Handle || it == t.Objects.end() || it->second->Stock) return false;
-    std::unique_ptr<Object> obj = std::move(it->second);
-    t.Objects.erase(it);
-    return true;  // obj is destroyed here, after the table is consistent again
+    std::unique_ptr<Object> obj;
+    {
+        std::lock_guard Guard(t.Lock);
+        auto it = t.Objects.find(Handle);
+        if (!Handle || it == t.Objects.end() || it->second->Stock) return false;
+        obj = std::move(it->second);
+        t.Objects.erase(it);
+    }
+    return true;  // obj is destroyed here, outside the lock (its destructor may free handles)
 }
 
 PixelFile::~PixelFile()
