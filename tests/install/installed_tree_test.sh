@@ -22,7 +22,7 @@ entry=$usr/share/applications/$id.desktop
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
 grep -qx 'Exec=zintaro %f' "$entry" || fail "desktop entry does not start zintaro with a file"
 grep -qx 'Icon=zintaro' "$entry" || fail "desktop entry names another icon"
-for type in image/png image/jpeg image/bmp image/heic image/heif image/avif; do
+for type in image/png image/jpeg image/bmp image/heic image/heif image/avif image/webp image/tiff image/gif; do
   grep -q "^MimeType=.*$type;" "$entry" || fail "desktop entry does not open $type"
 done
 
