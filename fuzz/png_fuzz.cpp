@@ -5,7 +5,8 @@
 // decodes for a preview in a box of 1 + (byte >> 4) pixels each way (an interlaced image
 // from its first pass alone where that covers the box). Errors are expected; crashes, hangs,
 // leaks and bad memory access are not. A load that succeeds must give a bitmap of the
-// declared size that draws.
+// declared size that draws. Without bit 3, bit 4 inflates the image data through zlib
+// instead of the default engine.
 #include <unistd.h>
 
 #include <cstddef>
@@ -80,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     if (DeclaresHugeImage(Data, Size)) return 0;
     const uint8_t Options = Size ? Data[Size - 1] : 0;
+    static const TInflateEngine Default = GetInflateEngine();
+    SetInflateEngine((Options & 0x18) == 0x10 ? TInflateEngine::ZLib : Default);
     try {
         if (Options & 1) {
             if (std::FILE* F = std::fopen(ScratchFile().c_str(), "wb")) {

@@ -13,6 +13,8 @@
 #include "PicturePreview.h"
 #include "SysUtils.h"
 
+struct inflate_state;  // ISA-L's inflater
+
 namespace zintaro {
 
 // Errors of the PNG decoder and encoder.
@@ -20,20 +22,44 @@ ZINTARO_EXCEPTION(EGLDPNG, EInvalidGraphic);
 
 class TGLDPNGReadStream;
 
-// zlib reader state: compressed input from the IDAT chunks, one filtered row out at a time.
+// The inflaters that can decode the image data. Both give the same rows and the same outcome
+// on damaged data; ISA-L is several times faster and is the default when the build has it.
+enum class TInflateEngine : uint8_t { ZLib, IsaL };
+
+// Whether this build has Engine.
+bool HasInflateEngine(TInflateEngine Engine);
+// The engine of every decode that starts from now on, in any thread. An engine the build
+// does not have leaves the setting as it was.
+TInflateEngine GetInflateEngine();
+void SetInflateEngine(TInflateEngine Engine);
+
+// Reader state: compressed input from the IDAT chunks, one filtered row out at a time.
 struct TGLDInflater {
     TGLDPNGReadStream* Owner = nullptr;
+    TInflateEngine Engine = TInflateEngine::ZLib;
     z_stream ZStream{};
+    inflate_state* Isal = nullptr;    // ISA-L's state (about 87 KB), one per decode
+    const uint8_t* NextIn = nullptr;  // compressed input not yet taken by the engine
+    uint32_t AvailIn = 0;
     uint8_t* InBuf = nullptr;
     int32_t InBufSize = 0;
     int (*Refill)(TGLDInflater& Inflater) = nullptr;  // 0 on success
     int32_t RowBytes = 0;                             // filter-type byte included
     uint8_t* CurRow = nullptr;                        // byte 0 is the filter type
     uint8_t* PrevRow = nullptr;
+    uint8_t* RowBuf[2] = {};  // zlib's rows, used in turn; [1] also holds the zeros above a pass
     int32_t PixelBits = 0;
-    bool StreamEnded = false;  // zlib reported the end of the compressed data
+    bool StreamEnded = false;  // the end of the compressed data was read, checksum compared
+    // ISA-L writes straight into a window that holds many rows; the rows are reconstructed
+    // there. Start is the next row's first byte, End the first byte not yet written.
+    uint8_t* Window = nullptr;
+    int32_t WindowSize = 0, WindowStart = 0, WindowEnd = 0;
+    int64_t DataSize = 0;        // bytes of image data that all passes take
+    int64_t DataOut = 0;         // bytes inflated so far
+    int Error = 0;               // ISA-L's error, met right after the DataOut bytes
+    bool NeedInput = true;       // ISA-L gave all it could from the input it was given
+    bool HeaderChecked = false;  // ISA-L: the window size of the zlib header was checked
 };
-
 // Reverses the row filter of CurRow against PrevRow in place: 0, or -1 for a filter type above 4.
 int UnfilterRow(TGLDInflater& Inflater);
 
@@ -92,18 +118,30 @@ private:
     void ReadText();
     void ReadEnd();
     void ReadImage();
+    // Decodes the image data through Engine. With zlib a damaged file fails with its error;
+    // with ISA-L the decode gives up instead (false) unless the data was read cleanly to
+    // its checked end, ending right behind the last row.
+    // W x H is the image's size; FirstPassOnly reads the first Adam7 pass alone.
+    bool DecodeImage(TInflateEngine Engine, int32_t W, int32_t H, bool FirstPassOnly);
     void SkipChunk();
     TColor ReadSampleColor();
     static int RefillImageData(TGLDInflater& Inflater);
 
     // Inflater.
-    static int InflaterInit(TGLDInflater& Inflater);
+    static int InflaterInit(TGLDInflater& Inflater, TInflateEngine Engine);
+    // Sizes the inflater for the rows: MaxRowBytes the longest row, DataSize all the image
+    // data; false when there is no memory for it.
+    static bool InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBytes, int64_t DataSize);
     static void InflaterReset(TGLDInflater& Inflater);
     static void InflaterEnd(TGLDInflater& Inflater);
-    static int InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count);
+    // The first row of a pass whose rows are RowBytes long follows.
+    static void InflaterStartPass(TGLDInflater& Inflater, int32_t RowBytes);
+    // Inflates and reconstructs the next row into CurRow: 0, or negative when the data is
+    // damaged or ends early (with ISA-L: when it reports any damage).
     static int InflaterRow(TGLDInflater& Inflater);
     // After the last row: reads on to the end of the compressed stream so that its checksum
-    // is compared; 0, or a negative zlib result when the data is damaged.
+    // is compared; 0, or negative when the data is damaged (with ISA-L: unless the stream
+    // ends, checked, right behind the last row).
     static int InflaterFinish(TGLDInflater& Inflater);
 
     // Rows.
@@ -111,6 +149,11 @@ private:
     // Sets the geometry of Pass for a W x H image; false when the pass has no pixels.
     bool SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep, int32_t& Rows);
     void AllocRowBuffers();
+    // Bytes of a row of Width pixels in the image data, its filter-type byte included.
+    int32_t PassRowBytes(int32_t Width) const
+    {
+        return int32_t((int64_t(Width) * FInflater.PixelBits + 7) / 8 + 1);
+    }
     void FreeRowBuffers();
     void BuildPaletteMask();
 

@@ -1,4 +1,4 @@
-// PNG decoder: signature, chunk walk, chunk handlers and the zlib reader.
+// PNG decoder: signature, chunk walk, chunk handlers and the image data loop.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +11,6 @@ using namespace pngshared;
 
 namespace {
 
-constexpr int32_t InflaterBufSize = 24576;
 // Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
@@ -343,17 +342,6 @@ void TGLDPNGReadStream::ReadImage()
 {
     // The image is complete: surplus IDAT chunks are skipped by the chunk walk.
     if (FChunkFlags & cfImage) return;
-    if (InflaterInit(FInflater) != 0) throw EGLDPNG("PNG LoadStream: Error ZLIB");
-    struct Finish {
-        TGLDPNGReadStream* R;
-        ~Finish()
-        {
-            InflaterReset(R->FInflater);
-            InflaterEnd(R->FInflater);
-            R->FreeRowBuffers();
-            R->ProgressPhase(0, 0, 0);
-        }
-    } Done{this};
 
     // A preview may take the first Adam7 pass alone: one pixel of every 8 x 8 block, stored
     // as an image of its own, an eighth of the size each way.
@@ -365,13 +353,50 @@ void TGLDPNGReadStream::ReadImage()
         FirstPassOnly = First.Width >= Fit.Width && First.Rows >= Fit.Height;
         if (FirstPassOnly) FWidth = First.Width, FHeight = First.Rows;
     }
+    // ISA-L is trusted with data that it reads to its checked end and no further. It finds
+    // some damage later than zlib or not at all, so anything else (damage, an early end, data
+    // beyond the image) is read again through zlib, whose outcome on such data is the
+    // decoder's. A first pass alone is never checked: zlib reads it.
+    if (GetInflateEngine() == TInflateEngine::IsaL && !FirstPassOnly) {
+        const int64_t Start = FPosition;
+        const int32_t Length = FChunkLength;
+        if (DecodeImage(TInflateEngine::IsaL, W, H, false)) return;
+        RewindTo(Start);
+        FChunkType = ctIDAT;
+        FChunkLength = Length;
+        FChunkPending = false;
+    }
+    DecodeImage(TInflateEngine::ZLib, W, H, FirstPassOnly);
+}
+
+bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H, bool FirstPassOnly)
+{
+    if (InflaterInit(FInflater, Engine) != 0) throw EGLDPNG("PNG LoadStream: Error ZLIB");
+    const bool Trial = Engine != TInflateEngine::ZLib;
+    struct Finish {
+        TGLDPNGReadStream* R;
+        ~Finish()
+        {
+            InflaterReset(R->FInflater);
+            InflaterEnd(R->FInflater);
+            R->FreeRowBuffers();
+            R->ProgressPhase(0, 0, 0);
+        }
+    } Done{this};
+
     SetupBitmap();
     AllocRowBuffers();
+    const int32_t LastPass = FirstPassOnly ? 0 : FLastPass;
+    int64_t DataSize = 0;
+    for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
+        const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
+        if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width);
+    }
+    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(SOutOfMemory);
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
     bool UseMask = FAlpha && FMaskEnabled;
     const bool Direct = FInterlace == 0 || FirstPassOnly;
-    const int32_t LastPass = FirstPassOnly ? 0 : FLastPass;
     const TPutRow PutRow = FirstPassOnly ? &TGLDPNGReadStream::PutRowCopy : FPutRow;
     const TPutMask PutMask = FirstPassOnly ? &TGLDPNGReadStream::PutMaskCopy : FPutMask;
     ProgressPhase(1, FirstPassOnly ? FHeight : RowCount(FInterlace, H), 98);
@@ -380,11 +405,13 @@ void TGLDPNGReadStream::ReadImage()
         int32_t FirstRow, RowStep, Rows;
         if (!SetPass(Pass, W, H, FirstRow, RowStep, Rows)) continue;
         if (FirstPassOnly) RowStep = 1;  // the pass's rows are the image's rows
-        FInflater.RowBytes = int32_t((int64_t(FPassWidth) * FInflater.PixelBits + 7) / 8 + 1);
-        std::memset(FInflater.PrevRow, 0, size_t(FInflater.RowBytes));
+        InflaterStartPass(FInflater, PassRowBytes(FPassWidth));
         for (int32_t i = 0, R = FirstRow; i < Rows; ++i, R += RowStep) {
             if (FCancel && FCancel->load(std::memory_order_relaxed)) throw EAbort("PNG decode stopped");
-            if (InflaterRow(FInflater) < 0) throw EGLDPNG("Read Image (PNG): Read Error");
+            if (InflaterRow(FInflater) < 0) {
+                if (Trial) return false;
+                throw EGLDPNG("Read Image (PNG): Read Error");
+            }
             // Without interlace the row read is written whole: it is not filled white first.
             auto* S = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
             uint8_t* M = !UseMask
@@ -397,7 +424,7 @@ void TGLDPNGReadStream::ReadImage()
             }
             (this->*PutRow)(S, (this->*FGetRow)());
             if (M) (this->*PutMask)(M, FAlphaRow);
-            std::swap(FInflater.CurRow, FInflater.PrevRow);
+            FInflater.PrevRow = FInflater.CurRow;
             if (N % 4 == 2 || H < 4) ProgressStep(N);
             ++N;
             if (FStop) break;
@@ -405,9 +432,12 @@ void TGLDPNGReadStream::ReadImage()
         if (FEof || FStop) break;
     }
     // The rest of the data is not inflated for a first pass alone, so its checksum is not seen.
-    if (!FEof && !FStop && !FirstPassOnly && InflaterFinish(FInflater) < 0)
+    if (!FEof && !FStop && !FirstPassOnly && InflaterFinish(FInflater) < 0) {
+        if (Trial) return false;
         throw EGLDPNG("Read Image (PNG): Read Error");
+    }
     FChunkFlags |= cfImage;
+    return true;
 }
 
 int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
@@ -432,93 +462,10 @@ int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
     }
     int32_t N = R.FChunkLength < Inflater.InBufSize ? R.FChunkLength : Inflater.InBufSize;
     R.ReadData(Inflater.InBuf, N);
-    Inflater.ZStream.next_in = Inflater.InBuf;
-    Inflater.ZStream.avail_in = R.FEof ? 0 : uInt(N);
+    Inflater.NextIn = Inflater.InBuf;
+    Inflater.AvailIn = R.FEof ? 0 : uint32_t(N);
     R.FChunkLength -= N;
     return R.FEof ? -1 : 0;
-}
-
-int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater)
-{
-    if (Inflater.InBuf) InflaterEnd(Inflater);
-    Inflater.InBuf = static_cast<uint8_t*>(std::malloc(InflaterBufSize));
-    if (!Inflater.InBuf) return -1;
-    Inflater.ZStream = z_stream{};
-    Inflater.ZStream.next_in = Inflater.InBuf;
-    Inflater.ZStream.avail_in = 0;
-    Inflater.ZStream.zalloc = ZAlloc;
-    Inflater.ZStream.zfree = ZFree;
-    Inflater.InBufSize = InflaterBufSize;
-    Inflater.StreamEnded = false;
-    if (inflateInit(&Inflater.ZStream) != Z_OK) return -1;
-    return 0;
-}
-
-void TGLDPNGReadStream::InflaterReset(TGLDInflater& Inflater)
-{
-    if (Inflater.ZStream.state) inflateReset(&Inflater.ZStream);
-    Inflater.ZStream.next_in = Inflater.InBuf;
-    Inflater.ZStream.avail_in = 0;
-    Inflater.StreamEnded = false;
-}
-
-void TGLDPNGReadStream::InflaterEnd(TGLDInflater& Inflater)
-{
-    std::free(Inflater.InBuf);
-    Inflater.InBuf = nullptr;
-    Inflater.InBufSize = 0;
-    if (Inflater.ZStream.state) inflateEnd(&Inflater.ZStream);
-}
-
-int TGLDPNGReadStream::InflaterRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count)
-{
-    z_stream& Z = Inflater.ZStream;
-    Z.next_out = Buffer;
-    Z.avail_out = uInt(Count);
-    int Result = Z_OK;
-    while (Z.avail_out > 0) {
-        // The compressed data ended before the row did.
-        if (Inflater.StreamEnded) return Z_DATA_ERROR;
-        if (Z.avail_in == 0) {
-            int Refill = Inflater.Refill(Inflater);
-            if (Refill != 0) return Refill;
-        }
-        Result = inflate(&Z, Z_NO_FLUSH);
-        // Anything else (a preset dictionary asked for, say) would be answered the same way
-        // on every further call: it ends the data.
-        if (Result != Z_OK && Result != Z_STREAM_END) return Result < 0 ? Result : Z_DATA_ERROR;
-        if (Result == Z_STREAM_END) Inflater.StreamEnded = true;
-    }
-    return Result;
-}
-
-int TGLDPNGReadStream::InflaterFinish(TGLDInflater& Inflater)
-{
-    // zlib compares the checksum once it has read it, which can be after the last row when
-    // the stream's end sits in a later IDAT chunk. No output room is given: surplus data
-    // (zlib then asks for room) is left unread, as is a stream that ends without its end.
-    z_stream& Z = Inflater.ZStream;
-    uint8_t Unused;
-    while (!Inflater.StreamEnded) {
-        if (Z.avail_in == 0 && Inflater.Refill(Inflater) != 0) return 0;
-        Z.next_out = &Unused;
-        Z.avail_out = 0;
-        int Result = inflate(&Z, Z_NO_FLUSH);
-        if (Result == Z_STREAM_END)
-            Inflater.StreamEnded = true;
-        else if (Result == Z_BUF_ERROR)
-            return 0;
-        else if (Result != Z_OK)
-            return Result < 0 ? Result : Z_DATA_ERROR;
-    }
-    return 0;
-}
-
-int TGLDPNGReadStream::InflaterRow(TGLDInflater& Inflater)
-{
-    int Result = InflaterRead(Inflater, Inflater.CurRow, Inflater.RowBytes);
-    if (Result < 0) return Result;
-    return UnfilterRow(Inflater);
 }
 
 }  // namespace zintaro

@@ -214,8 +214,8 @@ void TGLDPNGReadStream::AllocRowBuffers()
     size_t C = size_t(BytesPerScanLine(FWidth, 8));
     FRowBlock = static_cast<uint8_t*>(std::calloc(2 * A + B + C, 1));
     if (!FRowBlock) throw EOutOfMemory(SOutOfMemory);
-    FInflater.CurRow = FRowBlock;
-    FInflater.PrevRow = FRowBlock + A;
+    FInflater.RowBuf[0] = FRowBlock;
+    FInflater.RowBuf[1] = FRowBlock + A;
     FConvRow = FRowBlock + 2 * A;
     FAlphaRow = FConvRow + B;
     FRowSize = int32_t(B - 4);
@@ -225,7 +225,7 @@ void TGLDPNGReadStream::FreeRowBuffers()
 {
     std::free(FRowBlock);
     FRowBlock = FConvRow = FAlphaRow = nullptr;
-    FInflater.CurRow = FInflater.PrevRow = nullptr;
+    FInflater.CurRow = FInflater.PrevRow = FInflater.RowBuf[0] = FInflater.RowBuf[1] = nullptr;
 }
 
 void TGLDPNGReadStream::SetupBitmap()

@@ -297,6 +297,21 @@ void TGLDCustomReadStream::ReadData(void* Buffer, int64_t Count)
     }
 }
 
+void TGLDCustomReadStream::RewindTo(int64_t Position)
+{
+    if (dynamic_cast<TMemoryStream*>(FStream)) {
+        // All the data is in view.
+        FBufNext -= FPosition - Position;
+        FBufCount += FPosition - Position;
+    } else {
+        FStream->Seek(FStartPos + Position, soBeginning);
+        FBufNext = FBuffer;
+        FBufCount = 0;
+    }
+    FPosition = Position;
+    FEof = false;
+}
+
 void TGLDCustomReadStream::SkipData(int64_t Count)
 {
     if (FEof || FStop) return;

@@ -90,6 +90,8 @@ protected:
     uint32_t ReadLong();
     void ReadData(void* Buffer, int64_t Count);
     void SkipData(int64_t Count);
+    // Reads on from Position, which was passed before, again.
+    void RewindTo(int64_t Position);
 
     int64_t ProgressByteTotal() override { return FDataSize; }
     int64_t ProgressBytePosition() override { return FPosition; }

@@ -1,10 +1,12 @@
 // Damaged files that once failed badly, opened through File > Open: each must give the
-// message or the pixels recorded beside it in tests/fixtures/damaged/expected.txt.
+// message or the pixels recorded beside it in tests/fixtures/damaged/expected.txt, with
+// either inflater of PNG image data.
 #include <fstream>
 #include <string>
 
 #include "../PeakRss.h"
 #include "FormMainFixture.h"
+#include "GLDPNG.h"
 
 using namespace zintaro;
 using namespace zintaro::test;
@@ -39,23 +41,30 @@ TEST_F(FormMainTest, DamagedFilesOpenAsRecorded)
     const std::string Dir = std::string(ZINTARO_TESTDATA) + "/damaged";
     const std::vector<Expected> List = ReadExpected(Dir);
     ASSERT_GE(List.size(), 10u);
-    for (const Expected& E : List) {
-        SCOPED_TRACE(E.File);
-        Errors.clear();
-        peakrss::Reset();
-        const double Before = peakrss::MiB();
-        Open(Dir + "/" + E.File);
-        // However large the image a file declares, a few bytes cannot take much memory.
-        EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
-        if (E.Kind == "error") {
-            EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|" + E.Value});
-            continue;
+    struct RestoreEngine {
+        TInflateEngine Was;
+        ~RestoreEngine() { SetInflateEngine(Was); }
+    } Restore{GetInflateEngine()};
+    for (TInflateEngine Engine : {TInflateEngine::ZLib, TInflateEngine::IsaL})
+        for (const Expected& E : List) {
+            if (!HasInflateEngine(Engine)) break;
+            SetInflateEngine(Engine);
+            SCOPED_TRACE(E.File + (Engine == TInflateEngine::ZLib ? " through zlib" : " through ISA-L"));
+            Errors.clear();
+            peakrss::Reset();
+            const double Before = peakrss::MiB();
+            Open(Dir + "/" + E.File);
+            // However large the image a file declares, a few bytes cannot take much memory.
+            EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
+            if (E.Kind == "error") {
+                EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|" + E.Value});
+                continue;
+            }
+            ASSERT_EQ(E.Kind, "pixels");
+            ASSERT_TRUE(Errors.empty()) << Errors[0];
+            TBitmap Want;
+            Want.LoadFromFile(Dir + "/" + E.Value);
+            ASSERT_NE(SrcBitmap(), nullptr);
+            EXPECT_TRUE(SamePixels(SrcBitmap(), &Want));
         }
-        ASSERT_EQ(E.Kind, "pixels");
-        ASSERT_TRUE(Errors.empty()) << Errors[0];
-        TBitmap Want;
-        Want.LoadFromFile(Dir + "/" + E.Value);
-        ASSERT_NE(SrcBitmap(), nullptr);
-        EXPECT_TRUE(SamePixels(SrcBitmap(), &Want));
-    }
 }

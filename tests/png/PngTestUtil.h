@@ -100,6 +100,16 @@ inline std::string LoadError(zintaro::TGLDPNG& Png, const Bytes& Data)
     return "";
 }
 
+// Decodes started while it lives use Engine.
+struct UseInflateEngine {
+    explicit UseInflateEngine(zintaro::TInflateEngine Engine) : Was(zintaro::GetInflateEngine())
+    {
+        zintaro::SetInflateEngine(Engine);
+    }
+    ~UseInflateEngine() { zintaro::SetInflateEngine(Was); }
+    zintaro::TInflateEngine Was;
+};
+
 inline const uint8_t* Row(zintaro::TBitmap* B, int Y)
 {
     return static_cast<const uint8_t*>(B->ScanLine(Y));

@@ -1,0 +1,269 @@
+// The zlib and ISA-L inflaters side by side: every file, whole, cut or damaged, must give the
+// same message, the same pixels (of a partial image too) and the same mask with either.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "PngTestUtil.h"
+
+using namespace zintaro;
+using namespace pngtest;
+
+namespace {
+
+// What a load leaves: its message and every byte of the image and of its mask.
+struct Outcome {
+    std::string Error;
+    int32_t Width = 0, Height = 0;
+    int PixelFormat = 0;
+    bool Transparent = false, Alpha = false;
+    Bytes Pixels, Mask;
+    bool operator==(const Outcome&) const = default;
+};
+
+// The bytes of each row that hold pixels (the padding behind them is no part of the image).
+Bytes Rows(TBitmap* B, int32_t Bits)
+{
+    Bytes Out;
+    if (B->GetEmpty()) return Out;
+    const int32_t Size = int32_t((int64_t(B->GetWidth()) * Bits + 7) / 8);
+    for (int32_t y = 0; y < B->GetHeight(); ++y) {
+        const uint8_t* R = Row(B, y);
+        Out.insert(Out.end(), R, R + Size);
+    }
+    return Out;
+}
+
+int32_t BitsOf(TPixelFormat F)
+{
+    switch (F) {
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
+        case pf15bit:
+        case pf16bit:
+            return 16;
+        case pf24bit:
+            return 24;
+        default:
+            return 32;
+    }
+}
+
+// Through a file stream the decoder reads the file in blocks: what ISA-L gives up on is read
+// again from the file.
+Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = false)
+{
+    UseInflateEngine Use(Engine);
+    TGLDPNG P;
+    Outcome O;
+    if (ThroughFile) {
+        const std::string Path = (std::filesystem::temp_directory_path() /
+                                  ("zintaro_engines_" + std::to_string(getpid()) + ".png"))
+                                     .string();
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(File.data()), long(File.size()));
+        try {
+            P.LoadFromFile(Path);
+        } catch (const Exception& E) {
+            O.Error = E.Message();
+        }
+        std::filesystem::remove(Path);
+    } else {
+        O.Error = LoadError(P, File);
+    }
+    TBitmap* B = P.GetBitmap();
+    O.Width = B->GetWidth();
+    O.Height = B->GetHeight();
+    O.PixelFormat = B->GetPixelFormat();
+    O.Transparent = B->GetTransparent();
+    O.Alpha = P.GetAlpha();
+    O.Pixels = Rows(B, BitsOf(B->GetPixelFormat()));
+    if (O.Alpha) O.Mask = Rows(P.GetAlphaBitmap(), 8);
+    return O;
+}
+
+// Decodes File with each engine and expects the same outcome; returns zlib's.
+Outcome ExpectSameWithBothEngines(const Bytes& File, const std::string& What, bool ThroughFile = false)
+{
+    const Outcome Z = Decode(TInflateEngine::ZLib, File);
+    const Outcome I = Decode(TInflateEngine::IsaL, File, ThroughFile);
+    EXPECT_EQ(Z.Error, I.Error) << What;
+    EXPECT_TRUE(Z == I) << What << " (" << Z.Error << ")";
+    return Z;
+}
+
+class InflateEngines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasInflateEngine(TInflateEngine::IsaL)) GTEST_SKIP() << "built without ISA-L";
+    }
+};
+
+Bytes Concat(std::initializer_list<Bytes> Parts)
+{
+    Bytes B;
+    for (const Bytes& P : Parts) B.insert(B.end(), P.begin(), P.end());
+    return B;
+}
+
+// A Width x Height 8-bit RGB image whose filtered rows mix all five filters over noisy data.
+Bytes FilteredRgbRows(uint32_t Width, uint32_t Height)
+{
+    std::mt19937 Random(Width * 31 + Height);
+    Bytes Raw;
+    for (uint32_t y = 0; y < Height; ++y) {
+        Raw.push_back(uint8_t(y % 5));
+        for (uint32_t x = 0; x < 3 * Width; ++x) Raw.push_back(uint8_t((x * y) / 7 + Random() % 3));
+    }
+    return Raw;
+}
+
+// A zlib stream of Data flushed to a byte boundary, then Tail appended as is (a last block,
+// damage, a checksum).
+Bytes FlushedStream(const Bytes& Data, const Bytes& Tail)
+{
+    z_stream Z{};
+    deflateInit(&Z, 6);
+    Bytes Out(compressBound(uLong(Data.size())) + 64);
+    Z.next_in = const_cast<Bytef*>(Data.data());
+    Z.avail_in = uInt(Data.size());
+    Z.next_out = Out.data();
+    Z.avail_out = uInt(Out.size());
+    deflate(&Z, Z_SYNC_FLUSH);
+    Out.resize(Out.size() - Z.avail_out);
+    deflateEnd(&Z);
+    return Concat({Out, Tail});
+}
+
+Bytes BigEndian(uint32_t V)
+{
+    return {uint8_t(V >> 24), uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V)};
+}
+
+}  // namespace
+
+TEST_F(InflateEngines, SuiteFilesWholeAndDamaged)
+{
+    int Loaded = 0;
+    for (const auto& Entry : std::filesystem::directory_iterator(ZINTARO_PNGSUITE)) {
+        if (Entry.path().extension() != ".png") continue;
+        Loaded +=
+            ExpectSameWithBothEngines(ReadFile(Entry.path().string()), Entry.path().filename()).Error.empty();
+    }
+    EXPECT_GT(Loaded, 150);
+    for (const auto& Entry : std::filesystem::directory_iterator(std::string(ZINTARO_TESTDATA) + "/damaged"))
+        if (Entry.path().extension() == ".png")
+            ExpectSameWithBothEngines(ReadFile(Entry.path().string()), Entry.path().filename());
+}
+
+TEST_F(InflateEngines, FilesCutAtEveryOffsetAndRandomlyDamaged)
+{
+    std::mt19937 Random(11);
+    for (const char* Name :
+         {"basn0g01.png", "basi6a16.png", "tbbn3p08.png", "oi9n2c16.png", "s09i3p02.png"}) {
+        const Bytes File = ReadFile(SuitePath(Name));
+        ASSERT_FALSE(File.empty()) << Name;
+        for (size_t Cut = 8; Cut < File.size(); ++Cut)
+            ExpectSameWithBothEngines(Bytes(File.begin(), File.begin() + long(Cut)),
+                                      std::string(Name) + " cut at " + std::to_string(Cut));
+        for (int Round = 0; Round < 300; ++Round) {
+            Bytes Bad = File;
+            for (int i = 1 + int(Random() % 6); i > 0; --i)
+                Bad[33 + Random() % (Bad.size() - 33)] = uint8_t(Random());
+            ExpectSameWithBothEngines(Bad, std::string(Name) + " damaged, round " + std::to_string(Round));
+        }
+    }
+}
+
+// Large images: the data runs through many refills of ISA-L's output; damage and data
+// beyond the image fall at, before and after row ends.
+TEST_F(InflateEngines, DamageAndSurplusDataAroundTheLastRow)
+{
+    const uint32_t W = 1000, H = 120;  // 3001 bytes a row, 360 KB in all
+    const Bytes Raw = FilteredRgbRows(W, H);
+    const size_t RowBytes = Raw.size() / H;
+    const Bytes Header = Png({Ihdr(W, H, 8, 2)}), End = Chunk("IEND", {});
+    auto File = [&](const Bytes& Z) { return Concat({Header, Chunk("IDAT", Z), End}); };
+    const Bytes InvalidBlock = {0x07};          // a last block of the reserved type
+    const Bytes EmptyLastBlock = {0x03, 0x00};  // fixed codes, end of block at once
+    auto Adler = [](const Bytes& D, uint32_t Flip) {
+        return BigEndian(adler32(1, D.data(), uInt(D.size())) ^ Flip);
+    };
+
+    struct Case {
+        std::string What;
+        size_t DataBytes;  // inflated bytes before the tail
+        Bytes Tail;
+        bool Loads;
+    };
+    std::vector<Case> Cases;
+    for (size_t Bytes_ : {Raw.size() - RowBytes - 1, Raw.size() - RowBytes, Raw.size() - 1, Raw.size(),
+                          Raw.size() + 1, Raw.size() + 5000}) {
+        const bool Complete = Bytes_ >= Raw.size();
+        Cases.push_back(
+            {"invalid block after " + std::to_string(Bytes_), Bytes_, InvalidBlock, Bytes_ > Raw.size()});
+        Cases.push_back(
+            {"wrong checksum after " + std::to_string(Bytes_), Bytes_, Bytes{}, Bytes_ > Raw.size()});
+        Cases.push_back({"right checksum after " + std::to_string(Bytes_), Bytes_, Bytes{}, Complete});
+        Cases.push_back({"no end after " + std::to_string(Bytes_), Bytes_, Bytes{}, Complete});
+    }
+    Bytes Data = Raw;
+    Data.resize(Raw.size() + 5000, 0x55);
+    for (const Case& C : Cases) {
+        const Bytes Part(Data.begin(), Data.begin() + long(C.DataBytes));
+        Bytes Tail = C.Tail;
+        if (C.What.starts_with("wrong")) Tail = Concat({EmptyLastBlock, Adler(Part, 1)});
+        if (C.What.starts_with("right")) Tail = Concat({EmptyLastBlock, Adler(Part, 0)});
+        const Outcome O = ExpectSameWithBothEngines(File(FlushedStream(Part, Tail)), C.What);
+        ExpectSameWithBothEngines(File(FlushedStream(Part, Tail)), C.What + " from a file", true);
+        EXPECT_EQ(O.Error.empty(), C.Loads) << C.What << ": " << O.Error;
+    }
+}
+
+TEST_F(InflateEngines, StreamHeadersAndDictionaries)
+{
+    const Bytes Raw = FilteredRgbRows(40, 30);
+    const Bytes Z = Compress(Raw);
+    auto File = [&](const Bytes& Data) {
+        return Png({Ihdr(40, 30, 8, 2), Chunk("IDAT", Data), Chunk("IEND", {})});
+    };
+    auto WithHeader = [&](uint8_t Cmf, uint8_t Flags) {
+        uint8_t Flg = uint8_t(Flags & 0xE0);
+        while ((Cmf * 256 + Flg) % 31) ++Flg;
+        return Concat({{Cmf, Flg}, Bytes(Z.begin() + 2, Z.end())});
+    };
+    struct Case {
+        const char* What;
+        Bytes Data;
+        bool Loads;
+    } Cases[] = {
+        {"window of 256 bytes", WithHeader(0x08, 0), true},  // zlib takes any window size up to 32K
+        {"window of 64 KiB", WithHeader(0x88, 0), false},
+        {"method 7", WithHeader(0x77, 0), false},
+        {"header check wrong", Concat({{0x78, 0x9D}, Bytes(Z.begin() + 2, Z.end())}), false},
+        // The dictionary's identifier follows the header.
+        {"preset dictionary", Concat({{0x78, 0xBB, 0, 0, 0, 1}, Bytes(Z.begin() + 2, Z.end())}), false},
+    };
+    for (const Case& C : Cases) {
+        const Outcome O = ExpectSameWithBothEngines(File(C.Data), C.What);
+        EXPECT_EQ(O.Error.empty(), C.Loads) << C.What << ": " << O.Error;
+    }
+    // The stream's end in a later chunk, one byte per chunk, with empty chunks between.
+    Bytes Idats;
+    for (uint8_t b : Z) Idats = Concat({Idats, Chunk("IDAT", {b}), Chunk("IDAT", {})});
+    const Bytes Split = Concat({Png({Ihdr(40, 30, 8, 2)}), Idats, Chunk("IEND", {})});
+    EXPECT_EQ(ExpectSameWithBothEngines(Split, "one byte per chunk").Error, "");
+    Bytes BadSum = Idats;
+    BadSum[BadSum.size() - 17] ^= 1;  // the last byte of the checksum, before an empty chunk
+    EXPECT_EQ(
+        ExpectSameWithBothEngines(Concat({Png({Ihdr(40, 30, 8, 2)}), BadSum, Chunk("IEND", {})}), "").Error,
+        "Read Image (PNG): Read Error");
+}
