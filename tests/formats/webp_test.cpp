@@ -30,10 +30,14 @@ std::vector<uint8_t> Lossless(const TRgba& P)
 std::vector<uint8_t> Lossy(const TRgba& P, bool Alpha)
 {
     uint8_t* Out = nullptr;
-    if (Alpha) return Take(Out, WebPEncodeRGBA(P.Pixels.data(), P.Width, P.Height, P.Width * 4, 80, &Out));
+    if (Alpha) {
+        const size_t Size = WebPEncodeRGBA(P.Pixels.data(), P.Width, P.Height, P.Width * 4, 80, &Out);
+        return Take(Out, Size);
+    }
     std::vector<uint8_t> Rgb;
     for (size_t i = 0; i < P.Pixels.size(); i += 4) Rgb.insert(Rgb.end(), &P.Pixels[i], &P.Pixels[i + 3]);
-    return Take(Out, WebPEncodeRGB(Rgb.data(), P.Width, P.Height, P.Width * 3, 80, &Out));
+    const size_t Size = WebPEncodeRGB(Rgb.data(), P.Width, P.Height, P.Width * 3, 80, &Out);
+    return Take(Out, Size);
 }
 
 // libwebp's own decode of a still file, as RGBA.
