@@ -216,6 +216,7 @@ void TFormMain::OpenPicture(const std::string& FileName)
         Bitmap->Assign(Loaded->GetGraphic());
         Loaded->GetBitmap()->Assign(Bitmap.get());
     }
+    CutIconSource();
     ImageSrc->GetPicture()->Assign(Loaded.get());
     ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
     AlphaCopy = std::move(Alpha);

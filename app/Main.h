@@ -79,9 +79,16 @@ public:
     // The opened picture's alpha in the blue channel of a 24-bit bitmap of its size; null
     // for a picture without alpha.
     std::unique_ptr<TBitmap> AlphaCopy;
-    // The square the preview was last made from, at full resolution, and its alpha (null
-    // when opaque).
-    std::unique_ptr<TBitmap> IconSquare, IconAlpha;
+    // What the preview was last made from, for the multi-size icon's full-resolution square:
+    // the picture and its alpha (null when opaque) as they were then, sharing their images
+    // with ImageCopy and AlphaCopy rather than copying them, and the selection (Area in drag
+    // order, copied to Width x Height). Opening another picture cuts the square out at once,
+    // so the old picture is not kept for it.
+    struct TIconSource {
+        std::unique_ptr<TBitmap> Picture, Alpha;
+        TRect Area{};
+        int Width = 0, Height = 0;
+    } IconSource;
     // The sizes a multi-size icon is written in.
     std::vector<int> IconSizes{std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes)};
     TRect SelRect{};
@@ -95,8 +102,11 @@ private:
     void CreateMenu();
     void CreateControls();
     void CreateDialogs();
-    // The selected square of Source (ImageCopy's picture or its alpha), in drag order.
-    std::unique_ptr<TBitmap> CopySelection(TCanvas* Source, int Width, int Height);
+    // Area of Source (ImageCopy's picture or its alpha) in drag order, as a 24-bit bitmap of
+    // Width x Height (white where Area reaches past Source).
+    std::unique_ptr<TBitmap> CopySelection(TCanvas* Source, const TRect& Area, int Width, int Height);
+    // Replaces IconSource's picture and alpha by the square and its alpha cut out of them.
+    void CutIconSource();
 };
 
 extern TFormMain* FormMain;

@@ -1,5 +1,6 @@
 // The preview pipeline: the selected square out of the unmarked copy, shrunk to 32x32 by
 // the checked method and reduced to 256 colours, shown by ImageIcon.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -21,6 +22,23 @@ int Extent(int32_t A, int32_t B)
     return int(E);
 }
 
+// Whether Area lies inside Bitmap, whichever way round its corners are.
+bool Inside(const TRect& Area, TBitmap* Bitmap)
+{
+    return std::min(Area.Left, Area.Right) >= 0 && std::min(Area.Top, Area.Bottom) >= 0 &&
+           std::max(Area.Left, Area.Right) <= Bitmap->GetWidth() &&
+           std::max(Area.Top, Area.Bottom) <= Bitmap->GetHeight();
+}
+
+// A shared copy of Bitmap (no pixels copied), or null for none.
+std::unique_ptr<TBitmap> Share(TBitmap* Bitmap)
+{
+    if (!Bitmap) return nullptr;
+    auto Copy = std::make_unique<TBitmap>();
+    Copy->Assign(Bitmap);
+    return Copy;
+}
+
 }  // namespace
 
 void TFormMain::DrawIcon(TObject* Sender)
@@ -28,9 +46,16 @@ void TFormMain::DrawIcon(TObject* Sender)
     if (auto* Item = dynamic_cast<TMenuItem*>(Sender)) Item->SetChecked(true);
 
     const int Width = Extent(StartPoint.x, EndPoint.x), Height = Extent(StartPoint.y, EndPoint.y);
-    std::unique_ptr<TBitmap> Selection = CopySelection(ImageCopy->GetCanvas(), Width, Height);
-    std::unique_ptr<TBitmap> SelectionAlpha =
-        AlphaCopy ? CopySelection(AlphaCopy->GetCanvas(), Width, Height) : nullptr;
+    TCanvas* Source = ImageCopy->GetCanvas();
+    TBitmap* Picture = ImageCopy->GetPicture()->GetBitmap();
+    // A square that is shrunk, lies inside a 24-bit picture and is as large as the selection
+    // is read where it is; any other is first copied out at 24 bits (white past the picture),
+    // which gives the same pixels for the squares read in place.
+    const bool InPlace = Width > 32 && Height > 32 && Picture->GetPixelFormat() == pf24bit &&
+                         Inside(SelRect, Picture) && Extent(SelRect.Left, SelRect.Right) == Width &&
+                         Extent(SelRect.Top, SelRect.Bottom) == Height;
+    const std::unique_ptr<TBitmap> Selection =
+        InPlace ? nullptr : CopySelection(Source, SelRect, Width, Height);
     auto Small = std::make_unique<TBitmap>();
     auto DIB = std::make_unique<TNkDIB>();
     Small->SetHeight(32);
@@ -40,10 +65,14 @@ void TFormMain::DrawIcon(TObject* Sender)
     if (miMethod1->GetChecked()) {
         // Into the bitmap ImageIcon already holds: after the first preview that is the 8-bit
         // one, whose colour table the copy then matches and keeps.
-        ImageIcon->GetCanvas()->CopyRect(Rect(0, 0, 32, 32), Selection->GetCanvas(),
-                                         Rect(0, 0, Width, Height));
+        ImageIcon->GetCanvas()->CopyRect(Rect(0, 0, 32, 32), InPlace ? Source : Selection->GetCanvas(),
+                                         InPlace ? SelRect : Rect(0, 0, Width, Height));
     } else {
-        StretchBitmap(Selection.get(), Small.get(), miMethod2->GetChecked() ? 1 : 0, nullptr);
+        const uint8_t Method = miMethod2->GetChecked() ? 1 : 0;
+        if (InPlace)
+            StretchBitmapArea(Picture, SelRect, Small.get(), Method, nullptr);
+        else
+            StretchBitmap(Selection.get(), Small.get(), Method, nullptr);
         Icon->SetGraphic(nullptr);
         Icon->GetBitmap()->Assign(Small.get());
     }
@@ -51,11 +80,10 @@ void TFormMain::DrawIcon(TObject* Sender)
     DIB->Assign(Icon->GetBitmap());
     DIB->SetPixelFormat(nkPf8Bit);
     Icon->GetBitmap()->Assign(DIB.get());
-    IconSquare = std::move(Selection);
-    IconAlpha = std::move(SelectionAlpha);
+    IconSource = TIconSource{Share(Picture), Share(AlphaCopy.get()), SelRect, Width, Height};
 }
 
-std::unique_ptr<TBitmap> TFormMain::CopySelection(TCanvas* Source, int Width, int Height)
+std::unique_ptr<TBitmap> TFormMain::CopySelection(TCanvas* Source, const TRect& Area, int Width, int Height)
 {
     auto Selection = std::make_unique<TBitmap>();
     // 24 bits rather than the display's 32: the same colours, the layout of a decoded
@@ -63,9 +91,19 @@ std::unique_ptr<TBitmap> TFormMain::CopySelection(TCanvas* Source, int Width, in
     Selection->SetPixelFormat(pf24bit);
     Selection->SetHeight(Height);
     Selection->SetWidth(Width);
-    // SelRect keeps the drag's order, so a backwards square comes out mirrored.
-    Selection->GetCanvas()->CopyRect(Rect(0, 0, Width, Height), Source, SelRect);
+    // The area keeps the drag's order, so a backwards square comes out mirrored.
+    Selection->GetCanvas()->CopyRect(Rect(0, 0, Width, Height), Source, Area);
     return Selection;
+}
+
+void TFormMain::CutIconSource()
+{
+    TIconSource& S = IconSource;
+    if (!S.Picture) return;
+    TIconSource Cut{CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height),
+                    S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr,
+                    Rect(0, 0, S.Width, S.Height), S.Width, S.Height};
+    S = std::move(Cut);
 }
 
 }  // namespace zintaro

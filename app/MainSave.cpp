@@ -24,8 +24,12 @@ void TFormMain::miSaveSizesClick(TObject*)
 
 void TFormMain::SaveMultiSizeIcon(const std::string& FileName)
 {
-    if (!IconSquare) return;  // no preview made yet
-    const std::vector<TIconImage> Images = MakeIconImages(IconSquare.get(), IconAlpha.get(), IconSizes);
+    if (!IconSource.Picture) return;  // no preview made yet
+    const TIconSource& S = IconSource;
+    const std::unique_ptr<TBitmap> Square = CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height);
+    const std::unique_ptr<TBitmap> Alpha =
+        S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr;
+    const std::vector<TIconImage> Images = MakeIconImages(Square.get(), Alpha.get(), IconSizes);
     WriteFileAtomically(FileName,
                         [&Images](const std::string& Work) { SaveMultiSizeIconFile(Images, Work); });
 }

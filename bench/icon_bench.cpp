@@ -171,13 +171,14 @@ struct Session {
     RepaintRecorder Repaints;
 };
 
-// Sums the selection's pixel bytes as 64-bit words, each row reached through ScanLine.
+// Sums the selection's pixel bytes as 64-bit words, each row reached as the picture is read
+// (ScanLineToRead: the picture stays shared with what the preview keeps of it).
 uint64_t ReadPass(TBitmap& B, int Left, int Top, int Size)
 {
     const size_t Words = size_t(Size) * 3 / 8;
     uint64_t Sum = 0;
     for (int y = Top; y < Top + Size; ++y) {
-        const auto* Row = static_cast<const uint8_t*>(B.ScanLine(y)) + 3 * Left;
+        const auto* Row = static_cast<const uint8_t*>(B.ScanLineToRead(y)) + 3 * Left;
         for (size_t i = 0; i < Words; ++i) {
             uint64_t W;
             std::memcpy(&W, Row + 8 * i, 8);

@@ -1,5 +1,8 @@
 // The area-average passes: linear interpolation for enlarging, box averages for shrinking,
 // one direction at a time. Floating point only builds the tables; the pixel loops are integer.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +10,40 @@
 #include "stretchf.h"
 
 namespace zintaro {
+
+// |A - B|, or -1 when a bitmap side cannot be that long.
+static int32_t Distance(int32_t A, int32_t B)
+{
+    const int64_t E = std::llabs(int64_t(A) - B);
+    return E > INT32_MAX ? -1 : int32_t(E);
+}
+
+TSourceRows::TSourceRows(TBitmap* Whole)
+    : Bitmap(Whole), Width(Whole->GetWidth()), Height(Whole->GetHeight()), Shared(false)
+{
+}
+
+TSourceRows::TSourceRows(TBitmap* Source, const TRect& Area)
+    : Bitmap(Source),
+      Left(std::min(Area.Left, Area.Right)),
+      Top(std::min(Area.Top, Area.Bottom)),
+      Width(Distance(Area.Left, Area.Right)),
+      Height(Distance(Area.Top, Area.Bottom)),
+      MirrorX(Area.Left > Area.Right),
+      MirrorY(Area.Top > Area.Bottom),
+      Shared(true)
+{
+    Assert(Source->GetPixelFormat() == pf24bit && Left >= 0 && Top >= 0 && Width > 0 && Height > 0 &&
+               Left + int64_t(Width) <= Source->GetWidth() && Top + int64_t(Height) <= Source->GetHeight(),
+           "StretchBitmapArea: the area must be a part of a 24-bit bitmap");
+}
+
+const uint8_t* TSourceRows::Row(int32_t R) const
+{
+    const int32_t y = Top + (MirrorY ? Height - 1 - R : R);
+    const void* row = Shared ? Bitmap->ScanLineToRead(y) : Bitmap->ScanLine(y);
+    return static_cast<const uint8_t*>(row) + 3 * size_t(Left);
+}
 
 namespace {
 
@@ -199,24 +236,29 @@ void EnlargeVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
     }
 }
 
-void ShrinkHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+void ShrinkHorizontal(const TSourceRows& Source, TBitmap* Dest, TStretchProgress Progress)
 {
     if (Progress) Progress(0);
-    const int32_t ws = Source->GetWidth(), hs = Source->GetHeight(), wd = Dest->GetWidth();
+    const int32_t ws = Source.Width, hs = Source.Height, wd = Dest->GetWidth();
     const TBoxTable box = BoxTable(wd, ws);
+    // Pixel i of a row lies at memory column At(i); a mirrored row's runs are still
+    // contiguous in memory, only from the other end, and sums do not depend on order.
+    const auto At = [&](int32_t i) { return size_t(Source.MirrorX ? ws - 1 - i : i); };
     for (int32_t r = 0; r < hs; ++r) {
-        const uint8_t* src = Row(Source, r);
+        const uint8_t* src = Source.Row(r);
         uint8_t* dst = RowOut(Dest, r);
         for (int32_t k = 0; k < wd; ++k, dst += 3) {
             const int32_t first = box.Start[k], last = box.Start[k + 1], lastPart = box.Part[k + 1];
             const uint32_t firstWeight = 256 - box.Part[k];
-            const uint8_t* p = src + 3 * size_t(first);
+            const uint8_t* p = src + 3 * At(first);
             // Each partly covered pixel is truncated on its own before it is added.
             uint64_t s0 = (p[0] * firstWeight) >> 8, s1 = (p[1] * firstWeight) >> 8,
                      s2 = (p[2] * firstWeight) >> 8;
-            AddPixelRun(p + 3, last - first - 1, s0, s1, s2);
+            if (last - first > 1)
+                AddPixelRun(src + 3 * (Source.MirrorX ? At(last - 1) : At(first + 1)), last - first - 1, s0,
+                            s1, s2);
             if (lastPart != 0) {
-                const uint8_t* e = src + 3 * size_t(last);
+                const uint8_t* e = src + 3 * At(last);
                 s0 += (e[0] * uint32_t(lastPart)) >> 8;
                 s1 += (e[1] * uint32_t(lastPart)) >> 8;
                 s2 += (e[2] * uint32_t(lastPart)) >> 8;
@@ -227,6 +269,11 @@ void ShrinkHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
         }
         if (Progress) Progress(RowPercent(r, hs) / 2);
     }
+}
+
+void ShrinkHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    ShrinkHorizontal(TSourceRows(Source), Dest, Progress);
 }
 
 void ShrinkVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)

@@ -48,14 +48,16 @@ static std::vector<int32_t> NearestTable(int32_t Count, int32_t Extent)
     return table;
 }
 
-void StretchNearest(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+void StretchNearest(const TSourceRows& Source, TBitmap* Dest, TStretchProgress Progress)
 {
     if (Progress) Progress(0);
     const int32_t wd = Dest->GetWidth(), hd = Dest->GetHeight();
-    const std::vector<int32_t> xs = NearestTable(wd, Source->GetWidth());
-    const std::vector<int32_t> ys = NearestTable(hd, Source->GetHeight());
+    std::vector<int32_t> xs = NearestTable(wd, Source.Width);
+    const std::vector<int32_t> ys = NearestTable(hd, Source.Height);
+    if (Source.MirrorX)
+        for (int32_t& x : xs) x = Source.Width - 1 - x;
     for (int32_t k = 0; k < hd; ++k) {
-        const auto* src = static_cast<const uint8_t*>(Source->ScanLine(ys[k]));
+        const uint8_t* src = Source.Row(ys[k]);
         auto* dst = static_cast<uint8_t*>(Dest->ScanLine(k));
         for (int32_t i = 0; i < wd; ++i) {
             const uint8_t* s = src + 3 * size_t(xs[i]);
@@ -65,6 +67,31 @@ void StretchNearest(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
             dst += 3;
         }
         if (Progress) Progress(RowPercent(k, hd));
+    }
+}
+
+void StretchNearest(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
+{
+    StretchNearest(TSourceRows(Source), Dest, Progress);
+}
+
+void StretchBitmapArea(TBitmap* Source, const TRect& Area, TBitmap* Dest, uint8_t Method,
+                       TStretchProgress Progress)
+{
+    const TSourceRows Rows(Source, Area);
+    if (Dest == nullptr || Dest->GetEmpty()) return;
+    if (Dest->GetPixelFormat() != pf24bit) Dest->SetPixelFormat(pf24bit);
+    if (Method == 0) {
+        Assert(Dest->GetWidth() < Rows.Width && Dest->GetHeight() < Rows.Height,
+               "StretchBitmapArea: area averaging only shrinks");
+        auto work = std::make_unique<TBitmap>();
+        work->SetWidth(Dest->GetWidth());
+        work->SetHeight(Rows.Height);
+        work->SetPixelFormat(pf24bit);
+        ShrinkHorizontal(Rows, work.get(), Progress);
+        ShrinkVertical(work.get(), Dest, Progress);
+    } else if (Method == 1) {
+        StretchNearest(Rows, Dest, Progress);
     }
 }
 

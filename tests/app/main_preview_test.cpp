@@ -116,6 +116,49 @@ TEST_F(PreviewTest, EveryMethodShowsTheSquareTheWayItWasDragged)
     }
 }
 
+TEST_F(PreviewTest, ASquareReadInPlaceGivesThePixelsOfOneCopiedOut)
+{
+    // The same noise opened at 24 bits (a square inside it is read where it is) and at 32 bits
+    // (it is copied out at 24 bits first): the same previews, colour tables included, for
+    // every method, every drag direction and squares of several sizes (33 is the smallest
+    // one shrunk, 100 reaches the picture's edges), each square inside the picture.
+    TBitmap B;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(150, 100);
+    uint32_t Seed = 5;
+    for (int y = 0; y < 100; ++y) {
+        auto* Row = static_cast<uint8_t*>(B.ScanLine(y));
+        for (int i = 0; i < 450; ++i) Seed = Seed * 1103515245 + 12345, Row[i] = uint8_t(Seed >> 16);
+    }
+    std::vector<std::vector<TColor>> Previews[2];
+    for (int Run = 0; Run < 2; ++Run) {
+        if (Run == 1) B.SetPixelFormat(pf32bit);
+        OpenBitmap(&B, Run == 0 ? "noise24.bmp" : "noise32.bmp");
+        ASSERT_EQ(Form->ImageCopy->GetPicture()->GetBitmap()->GetPixelFormat(), Run == 0 ? pf24bit : pf32bit);
+        for (int M : {2, 1, 0})
+            for (int Side : {33, 61, 100}) {
+                Choose(Methods(M));
+                const int X0 = 150 - Side, Y0 = 100 - Side;
+                // As dragged, upside down, mirrored (see EveryMethodShowsTheSquareTheWayItWasDragged).
+                for (auto [From, To] : {std::pair{TPoint{X0, Y0}, TPoint{150, 100}},
+                                        std::pair{TPoint{X0, 100}, TPoint{X0 + 2 * Side, Y0}},
+                                        std::pair{TPoint{150, Y0}, TPoint{X0, Y0 + 2 * Side}}}) {
+                    Drag(From, To);
+                    ASSERT_TRUE(Errors.empty()) << Errors[0];
+                    ExpectEightBitPreview();
+                    std::vector<TColor> Shown;
+                    for (int y = 0; y < 32; ++y)
+                        for (int x = 0; x < 32; ++x) Shown.push_back(Preview()->GetCanvas()->GetPixel(x, y));
+                    for (const PALETTEENTRY& E : Table()) Shown.push_back(Rgb(E.peRed, E.peGreen, E.peBlue));
+                    Previews[Run].push_back(std::move(Shown));
+                }
+            }
+    }
+    ASSERT_EQ(Previews[0].size(), Previews[1].size());
+    for (size_t i = 0; i < Previews[0].size(); ++i)
+        EXPECT_EQ(Previews[0][i], Previews[1][i]) << "preview " << i;
+}
+
 TEST_F(PreviewTest, TheCheckedMethodShrinksAFineCheckerboardItsOwnWay)
 {
     TBitmap B;

@@ -104,6 +104,30 @@ TEST_F(SaveSizesTest, EnabledWithSaveAndMadeFromTheFullResolutionSquareWithItsAl
         }
 }
 
+TEST_F(SaveSizesTest, ASquareDraggedLeftwardsStaysMirroredAndOutlivesOpeningAnotherPicture)
+{
+    // Dragged from right to left: the square and its alpha are mirrored, and opening another
+    // picture before saving changes neither.
+    WriteAlphaPng(PathOf("alpha.png"));
+    Form->OpenPicture(PathOf("alpha.png"));
+    Drag(64, 0, 0, 64);
+    Pattern(40, 40, pf32bit)->SaveToFile(PathOf("other.bmp"));
+    Form->OpenPicture(PathOf("other.bmp"));
+    SaveSizes(PathOf("mirrored.ico"));
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+
+    const std::vector<uint8_t> F = Bytes(PathOf("mirrored.ico"));
+    const size_t Rows = Le(F, 6 + 16 * 4 + 12, 4) + 40;
+    std::unique_ptr<TBitmap> Source = Pattern(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* P = &F.at(Rows + (size_t(63 - y) * 64 + x) * 4);
+            ASSERT_EQ(P[3], 4 * (63 - x)) << x << "," << y;
+            if (x == 63) continue;  // no colour where nothing shows
+            ASSERT_EQ(Rgb(P[2], P[1], P[0]), Source->GetCanvas()->GetPixel(63 - x, y)) << x << "," << y;
+        }
+}
+
 TEST_F(SaveSizesTest, CancelWritesNothingAndAFailureKeepsTheOldFile)
 {
     Pattern(40, 40)->SaveToFile(PathOf("p.bmp"));
