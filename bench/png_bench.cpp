@@ -1,10 +1,14 @@
-// Decoding large PNG files through TGLDPNG from a memory stream, beside libpng's simplified
-// API, libspng and plain zlib inflate of the same IDAT data, all in one run. The files are
-// made here with libpng's writer from photograph-like pixels of our own.
+// Decoding large PNG files through TGLDPNG from a memory stream (with each inflater), beside
+// libpng's simplified API, libspng and plain zlib and ISA-L inflate of the same IDAT data, all
+// in one run. The files are made here with libpng's writer from photograph-like pixels of our
+// own.
 #include <malloc.h>
 #include <png.h>
 #include <spng.h>
 #include <zlib.h>
+#ifdef ZINTARO_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -259,6 +263,40 @@ int main()
             std::unique_ptr<uint8_t[]> Out(new uint8_t[RowSize]);
             InflateInto(Out.get(), RowSize, true);
         };
+#ifdef ZINTARO_ISAL
+        // ISA-L in the same two forms.
+        auto IsalInto = [&](uint8_t* Out, size_t Room, bool Reuse) {
+            auto State = std::make_unique<inflate_state>();
+            isal_inflate_init(State.get());
+            State->crc_flag = ISAL_ZLIB;
+            State->next_in = const_cast<uint8_t*>(Idat.data());
+            State->avail_in = uint32_t(Idat.size());
+            int R;
+            do {
+                State->next_out = Out;
+                State->avail_out = uint32_t(Room);
+                R = isal_inflate(State.get());
+            } while (Reuse && R == ISAL_DECOMP_OK && State->block_state != ISAL_BLOCK_FINISH);
+            if (R != ISAL_DECOMP_OK || State->block_state != ISAL_BLOCK_FINISH)
+                std::fprintf(stderr, "isal_inflate: %d\n", R);
+        };
+        auto IsalImage = [&] {
+            std::unique_ptr<uint8_t[]> Out(new uint8_t[C.RawSize]);
+            IsalInto(Out.get(), C.RawSize, false);
+        };
+        auto IsalRow = [&] {
+            std::unique_ptr<uint8_t[]> Out(new uint8_t[RowSize]);
+            IsalInto(Out.get(), RowSize, true);
+        };
+#endif
+        auto OursWith = [&](TInflateEngine Engine) {
+            return [&, Engine] {
+                TInflateEngine Was = GetInflateEngine();
+                SetInflateEngine(Engine);
+                Ours();
+                SetInflateEngine(Was);
+            };
+        };
         auto Libpng = [&] {
             png_image Image{};
             Image.version = PNG_IMAGE_VERSION;
@@ -281,17 +319,43 @@ int main()
         };
 
         // Rounds interleave the decoders, so that a busy machine slows them alike.
-        std::function<void()> Fns[] = {InflateImage, InflateRow, Ours, Libpng, Spng};
-        double Best[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+        struct Row {
+            const char* Name;
+            std::function<void()> Fn;
+            double Best = 1e300;
+        };
+        std::vector<Row> Rows = {
+            {"  zlib inflate into an image-sized buffer", InflateImage},
+            {"  zlib inflate into a reused row buffer", InflateRow},
+#ifdef ZINTARO_ISAL
+            {"  ISA-L inflate into an image-sized buffer", IsalImage},
+            {"  ISA-L inflate into a reused row buffer", IsalRow},
+            {"  TGLDPNG through ISA-L (memory stream)", OursWith(TInflateEngine::IsaL)},
+#endif
+            {"  TGLDPNG through zlib (memory stream)", OursWith(TInflateEngine::ZLib)},
+            {"  libpng simplified API", Libpng},
+            {"  libspng", Spng},
+        };
         for (int Round = 0; Round < 5; ++Round)
-            for (int k = 0; k < 5; ++k) Best[k] = std::min(Best[k], benchutil::BestSeconds(Fns[k], 1));
-        double TImage = Best[0], TRow = Best[1], TOurs = Best[2], TLibpng = Best[3], TSpng = Best[4];
-        double TInflate = std::min(TImage, TRow);
-        benchutil::PrintRow("  zlib inflate into an image-sized buffer", TImage, TInflate, "best inflate");
-        benchutil::PrintRow("  zlib inflate into a reused row buffer", TRow, TInflate, "best inflate");
-        benchutil::PrintRow("  TGLDPNG (memory stream)", TOurs, TInflate, "best inflate");
-        benchutil::PrintRow("  libpng simplified API", TLibpng, TOurs, "TGLDPNG (>1: TGLDPNG ahead)");
-        benchutil::PrintRow("  libspng", TSpng, TOurs, "TGLDPNG (>1: TGLDPNG ahead)");
+            for (Row& R : Rows) R.Best = std::min(R.Best, benchutil::BestSeconds(R.Fn, 1));
+        auto Best = [&](const std::string& Name) {
+            for (const Row& R : Rows)
+                if (R.Name == "  " + Name) return R.Best;
+            return 0.0;
+        };
+        const bool Isal = HasInflateEngine(TInflateEngine::IsaL);
+        const std::string Inflater = Isal ? "ISA-L" : "zlib";
+        const std::string OursName = "TGLDPNG through " + Inflater + " (memory stream)";
+        const double TOurs = Best(OursName);
+        const double TInflate = std::min(Best(Inflater + " inflate into an image-sized buffer"),
+                                         Best(Inflater + " inflate into a reused row buffer"));
+        for (const Row& R : Rows) {
+            const std::string Name = R.Name;
+            if (Name.find("inflate") != std::string::npos || Name == "  " + OursName)
+                benchutil::PrintRow(Name, R.Best, TInflate, "best " + Inflater + " inflate");
+            else
+                benchutil::PrintRow(Name, R.Best, TOurs, OursName + " (>1: it is ahead)");
+        }
         std::printf(
             "  peak extra memory: TGLDPNG %.1f MiB, libpng %.1f MiB, libspng %.1f MiB, "
             "inflate (image buffer) %.1f MiB\n",
