@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -52,6 +53,20 @@ void StoreBgra(const uint8_t* Pixels, int Stride, int Width, int Height, bool Wi
     }
 }
 
+// The bitmap's rows as one block a decoder can fill: the top row, with Step the distance to
+// the next (negative where rows are stored bottom-up); null when they are not evenly spaced.
+// Every row is taken as written by the decoder.
+uint8_t* RowBlock(TBitmap& Bitmap, ptrdiff_t& Step)
+{
+    const int height = Bitmap.GetHeight();
+    auto* top = static_cast<uint8_t*>(Bitmap.ScanLineToWrite(0));
+    Step = height > 1 ? static_cast<uint8_t*>(Bitmap.ScanLineToWrite(1)) - top
+                      : ptrdiff_t(CheckedStride(Bitmap.GetWidth(), 24));
+    for (int y = 2; y < height; ++y)
+        if (static_cast<uint8_t*>(Bitmap.ScanLineToWrite(y)) != top + y * Step) return nullptr;
+    return top;
+}
+
 struct TAnimDecoderFree {
     void operator()(WebPAnimDecoder* Decoder) const { WebPAnimDecoderDelete(Decoder); }
 };
@@ -98,18 +113,29 @@ void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) InvalidWebP("ライブラリを初期化できません");
+    const int width = features.width, height = features.height;
+    Target.SetPixelFormat(pf24bit);
+    Target.SetSize(width, height);
+    // An opaque picture goes straight into the bitmap's rows (B, G, R as the bitmap holds
+    // them), saving a copy of the image; alpha goes through libwebp's buffer to be split off.
+    ptrdiff_t step = 0;
+    uint8_t* rows = features.has_alpha ? nullptr : RowBlock(Target, step);
     config.output.colorspace = features.has_alpha ? MODE_BGRA : MODE_BGR;
+    if (rows) {
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = rows;
+        config.output.u.RGBA.stride = int(step);
+        config.output.u.RGBA.size = size_t(std::abs(step)) * size_t(height - 1) + size_t(width) * 3;
+    }
     struct TFreeOutput {
         WebPDecBuffer& Buffer;
         ~TFreeOutput() { WebPFreeDecBuffer(&Buffer); }
     } freeOutput{config.output};
     const VP8StatusCode decoded = WebPDecode(Data.data(), Data.size(), &config);
     if (decoded != VP8_STATUS_OK) InvalidWebP(StatusText(decoded));
+    if (rows) return;
 
     const WebPRGBABuffer& out = config.output.u.RGBA;
-    const int width = config.output.width, height = config.output.height;
-    Target.SetPixelFormat(pf24bit);
-    Target.SetSize(width, height);
     if (features.has_alpha) {
         MakeMask(Mask, width, height);
         StoreBgra(out.rgba, out.stride, width, height, true, Target, Mask);
