@@ -8,6 +8,7 @@
 #if defined(__SSE2__) && !defined(ZINTARO_NO_SIMD)
 #define ZINTARO_PNG_SSE2 1
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "GLDPNG.h"
@@ -110,6 +111,41 @@ bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
         }
     }
     return false;
+}
+
+// RGB and RGBA samples to BGR (and 255 minus alpha) with SSSE3's byte shuffle, where the
+// processor has it; the scalar loops do the rest of a row. Each returns the pixels done.
+bool HasSsse3()
+{
+    static const bool Has = __builtin_cpu_supports("ssse3");
+    return Has;
+}
+
+// Five pixels a step; the 16-byte loads and stores stay within the Width pixels.
+__attribute__((target("ssse3"))) int32_t RgbToBgrSsse3(const uint8_t* s, uint8_t* d, int32_t Width)
+{
+    const __m128i Order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int32_t i = 0;
+    for (; i + 6 <= Width; i += 5)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(d + 3 * i),
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), Order));
+    return i;
+}
+
+// Four pixels a step.
+__attribute__((target("ssse3"))) int32_t RgbaToBgrSsse3(const uint8_t* s, uint8_t* d, uint8_t* Alpha,
+                                                        int32_t Width)
+{
+    const __m128i Order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    int32_t i = 0;
+    for (; i + 6 <= Width; i += 4) {
+        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i)), Order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), v);
+        int32_t a = ~_mm_cvtsi128_si32(_mm_srli_si128(v, 12));
+        std::memcpy(Alpha + i, &a, 4);
+    }
+    return i;
 }
 #endif
 
@@ -358,7 +394,13 @@ const uint8_t* TGLDPNGReadStream::GetRGB8()
 {
     const uint8_t* s = FInflater.CurRow + 1;
     uint8_t* d = FConvRow;
-    for (int32_t i = 0; i < FPassWidth; ++i, s += 3, d += 3) {
+    int32_t i = 0;
+#ifdef ZINTARO_PNG_SSE2
+    if (HasSsse3()) i = RgbToBgrSsse3(s, d, FPassWidth);
+    s += 3 * i;
+    d += 3 * i;
+#endif
+    for (; i < FPassWidth; ++i, s += 3, d += 3) {
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
@@ -382,7 +424,13 @@ const uint8_t* TGLDPNGReadStream::GetRGBA8()
 {
     const uint8_t* s = FInflater.CurRow + 1;
     uint8_t* d = FConvRow;
-    for (int32_t i = 0; i < FPassWidth; ++i, s += 4, d += 3) {
+    int32_t i = 0;
+#ifdef ZINTARO_PNG_SSE2
+    if (HasSsse3()) i = RgbaToBgrSsse3(s, d, FAlphaRow, FPassWidth);
+    s += 4 * i;
+    d += 3 * i;
+#endif
+    for (; i < FPassWidth; ++i, s += 4, d += 3) {
         d[0] = s[2];
         d[1] = s[1];
         d[2] = s[0];
@@ -408,7 +456,8 @@ const uint8_t* TGLDPNGReadStream::GetRGBA16()
 
 void TGLDPNGReadStream::PutRowCopy(uint8_t* Dest, const uint8_t* Src)
 {
-    std::memcpy(Dest, Src, size_t(FRowSize));
+    // A row converted into the scan line itself is in place already.
+    if (Dest != Src) std::memcpy(Dest, Src, size_t(FRowSize));
 }
 
 void TGLDPNGReadStream::PutRow1(uint8_t* Dest, const uint8_t* Src)
