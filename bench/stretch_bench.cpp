@@ -1,11 +1,14 @@
 // Shrinking a large 24-bit picture to a 32x32 icon: area average and nearest neighbour, beside
-// one plain read pass over the same source rows.
+// plain read passes over the same source rows (scalar words, and vectors).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "BenchUtil.h"
 #include "Graphics.h"
@@ -50,6 +53,33 @@ uint64_t ReadPass(TBitmap& B)
     return sum;
 }
 
+// The same bytes summed sixteen at a time (SSE2 sums of absolute differences against zero):
+// a read pass that runs at the memory's speed rather than at the scalar loop's.
+uint64_t VectorReadPass(TBitmap& B)
+{
+    const size_t vectors = size_t(B.GetWidth()) * 3 / 16;
+    uint64_t sum = 0;
+    for (int y = 0; y < B.GetHeight(); ++y) {
+        const auto* row = static_cast<const uint8_t*>(B.ScanLine(y));
+#ifdef __SSE2__
+        __m128i a = _mm_setzero_si128(), b = _mm_setzero_si128();
+        const __m128i zero = _mm_setzero_si128();
+        size_t i = 0;
+        for (; i + 2 <= vectors; i += 2) {
+            a = _mm_add_epi64(a,
+                              _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + i), zero));
+            b = _mm_add_epi64(
+                b, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row) + i + 1), zero));
+        }
+        a = _mm_add_epi64(a, b);
+        sum += uint64_t(_mm_cvtsi128_si64(a)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+#else
+        for (size_t i = 0; i < vectors * 16; ++i) sum += row[i];
+#endif
+    }
+    return sum;
+}
+
 }  // namespace
 
 int main()
@@ -64,20 +94,22 @@ int main()
 
         // The three are timed in turn, round after round, and each keeps its best time: the
         // machine is shared, and this way a busy spell slows all of them alike.
-        const std::function<void()> work[] = {[&] { sink = sink + ReadPass(*src); },
-                                              [&] { StretchBitmap(src.get(), &dst, 0, nullptr); },
-                                              [&] { StretchBitmap(src.get(), &dst, 1, nullptr); }};
-        double best[3] = {1e300, 1e300, 1e300};
+        const std::function<void()> work[] = {
+            [&] { sink = sink + ReadPass(*src); }, [&] { StretchBitmap(src.get(), &dst, 0, nullptr); },
+            [&] { StretchBitmap(src.get(), &dst, 1, nullptr); }, [&] { sink = sink + VectorReadPass(*src); }};
+        double best[4] = {1e300, 1e300, 1e300, 1e300};
         for (int round = 0; round < 30; ++round)
-            for (int i = 0; i < 3; ++i) best[i] = std::min(best[i], benchutil::BestSeconds(work[i], 1));
-        const double read = best[0], average = best[1], nearest = best[2];
+            for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], benchutil::BestSeconds(work[i], 1));
+        const double read = best[0], average = best[1], nearest = best[2], vectorRead = best[3];
 
         std::printf("%dx%d 24-bit source (%.0f MiB) to 32x32\n", size, size, 3.0 * size * size / (1 << 20));
         // Three decimals: nearest neighbour touches only 32 source rows and takes microseconds.
         for (auto [name, seconds] : {std::pair{"read pass (64-bit words via ScanLine)", read},
+                                     std::pair{"vector read pass (16-byte sums via ScanLine)", vectorRead},
                                      std::pair{"StretchBitmap method 0 (area average)", average},
                                      std::pair{"StretchBitmap method 1 (nearest neighbour)", nearest}})
-            std::printf("  %-44s %10.3f ms   %7.3fx of the read pass\n", name, seconds * 1e3, seconds / read);
+            std::printf("  %-44s %10.3f ms   %7.3fx of the read pass  %7.3fx of the vector read pass\n", name,
+                        seconds * 1e3, seconds / read, seconds / vectorRead);
     }
     return 0;
 }
