@@ -105,6 +105,22 @@ inline uint8_t Unpremultiply(uint32_t Colour, uint32_t Alpha)
     return Alpha == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (Colour * 255 + Alpha / 2) / Alpha));
 }
 
+// Rows of the page read at a time: whole strips or rows of tiles, about 256 rows, so that
+// only a band of libtiff's 32-bit raster is held beside the bitmap. A page stored in another
+// order than top down, left to right is read whole, as libtiff turns it only that way.
+uint32_t BandRows(TIFF* Tiff, uint32_t Height)
+{
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(Tiff, TIFFTAG_ORIENTATION, &orientation);
+    uint32_t unit = 0;
+    if (TIFFIsTiled(Tiff))
+        TIFFGetField(Tiff, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(Tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (orientation != ORIENTATION_TOPLEFT || unit == 0 || unit >= Height) return Height;
+    return std::min(Height, unit * std::max<uint32_t>(1, 256 / unit));
+}
+
 }  // namespace
 
 void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
@@ -137,27 +153,32 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         ~TEnd() { TIFFRGBAImageEnd(&Image); }
     } end{image};
     image.req_orientation = ORIENTATION_TOPLEFT;
+    const uint32_t band = BandRows(tiff.get(), height);
     // Not cleared: memory is touched only as libtiff fills it from the file's data.
-    const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(width) * height);
-    if (!TIFFRGBAImageGet(&image, raster.get(), width, height)) InvalidTIFF(source.Error);
+    const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(width) * band);
 
     const bool alpha = image.alpha != 0;
     Target.SetPixelFormat(pf24bit);
     Target.SetSize(int(width), int(height));
     if (alpha) MakeMask(Mask, int(width), int(height));
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t* s = raster.get() + size_t(y) * width;
-        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(int(y)));
-        auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(int(y))) : nullptr;
-        for (uint32_t x = 0; x < width; ++x, d += 3) {
-            const uint32_t p = s[x];
-            if (m) {
-                const uint32_t a = TIFFGetA(p);
-                d[0] = Unpremultiply(TIFFGetB(p), a), d[1] = Unpremultiply(TIFFGetG(p), a),
-                d[2] = Unpremultiply(TIFFGetR(p), a);
-                m[x] = uint8_t(255 - a);
-            } else {
-                d[0] = uint8_t(TIFFGetB(p)), d[1] = uint8_t(TIFFGetG(p)), d[2] = uint8_t(TIFFGetR(p));
+    for (uint32_t top = 0; top < height; top += band) {
+        const uint32_t rows = std::min(band, height - top);
+        image.row_offset = int(top);
+        if (!TIFFRGBAImageGet(&image, raster.get(), width, rows)) InvalidTIFF(source.Error);
+        for (uint32_t y = 0; y < rows; ++y) {
+            const uint32_t* s = raster.get() + size_t(y) * width;
+            auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(int(top + y)));
+            auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(int(top + y))) : nullptr;
+            for (uint32_t x = 0; x < width; ++x, d += 3) {
+                const uint32_t p = s[x];
+                if (m) {
+                    const uint32_t a = TIFFGetA(p);
+                    d[0] = Unpremultiply(TIFFGetB(p), a), d[1] = Unpremultiply(TIFFGetG(p), a),
+                    d[2] = Unpremultiply(TIFFGetR(p), a);
+                    m[x] = uint8_t(255 - a);
+                } else {
+                    d[0] = uint8_t(TIFFGetB(p)), d[1] = uint8_t(TIFFGetG(p)), d[2] = uint8_t(TIFFGetR(p));
+                }
             }
         }
     }

@@ -28,6 +28,7 @@ struct TLayout {
     bool Tiled = false;
     uint16_t Orientation = ORIENTATION_TOPLEFT;
     uint16_t Predictor = 1;
+    uint32_t RowsPerStrip = 5;
 };
 
 // Sample S of the pixel the file stores at (X, Y), scaled to the layout's bits.
@@ -56,6 +57,8 @@ std::vector<uint8_t> WriteTiff(int W, int H, const TLayout& L, const TSampleOf& 
         TIFFSetField(T, TIFFTAG_COMPRESSION, L.Compression);
         TIFFSetField(T, TIFFTAG_ORIENTATION, L.Orientation);
         if (L.Predictor != 1) TIFFSetField(T, TIFFTAG_PREDICTOR, L.Predictor);
+        // JPEG in YCbCr: libjpeg takes the RGB rows and subsamples the colour.
+        if (L.Compression == COMPRESSION_JPEG) TIFFSetField(T, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         if (L.ExtraSample) {
             uint16_t Extra[1] = {L.ExtraSample};
             TIFFSetField(T, TIFFTAG_EXTRASAMPLES, 1, Extra);
@@ -68,7 +71,7 @@ std::vector<uint8_t> WriteTiff(int W, int H, const TLayout& L, const TSampleOf& 
             TIFFSetField(T, TIFFTAG_TILEWIDTH, 16);
             TIFFSetField(T, TIFFTAG_TILELENGTH, 16);
         } else {
-            TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 5);
+            TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, L.RowsPerStrip);
         }
         // The whole page packed, then handed over by strips or tiles.
         const size_t RowBytes = (size_t(W) * L.Samples * L.Bits + 7) / 8;
@@ -220,6 +223,48 @@ TEST(TIFFImageTest, PagesOfEveryCommonLayoutOpenUpright)
                         << "(" << x << ", " << y << ") channel " << c << ": " << int(Got.At(x, y)[c])
                         << " for " << Want[c];
             }
+    }
+}
+
+TEST(TIFFImageTest, TallPagesReadInBandsGiveLibtiffsWholePage)
+{
+    // Taller than a band, so that strips and tiles are read a band at a time.
+    const int W = 45, H = 600;
+    // Not periodic in 256 rows, so that a band read from the wrong rows shows.
+    auto Rgb = [](int x, int y, int s) { return uint32_t((x * 5 + y * 3 + y / 97 * 41 + s * 70) % 256); };
+    const struct {
+        const char* Name;
+        TLayout Layout;
+    } Cases[] = {
+        {"strips of 5 rows", {}},
+        {"strips of 7 rows, deflate", {.Compression = COMPRESSION_ADOBE_DEFLATE, .RowsPerStrip = 7}},
+        {"tiles", {.Compression = COMPRESSION_LZW, .Tiled = true}},
+        {"JPEG, YCbCr 4:2:0, strips of 16 rows",
+         {.Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .RowsPerStrip = 16}},
+        {"one strip", {.RowsPerStrip = H}},
+        {"bottom-up rows", {.Orientation = ORIENTATION_BOTLEFT}},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<uint8_t> File = WriteTiff(W, H, C.Layout, Rgb);
+        // libtiff's decode of the whole page at once.
+        const std::string Path = TempPath();
+        std::ofstream(Path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(File.data()), long(File.size()));
+        TIFF* T = TIFFOpen(Path.c_str(), "r");
+        ASSERT_NE(T, nullptr);
+        std::vector<uint32_t> Raster(size_t(W) * H);
+        ASSERT_TRUE(TIFFReadRGBAImageOriented(T, W, H, Raster.data(), ORIENTATION_TOPLEFT, 1));
+        TIFFClose(T);
+        std::filesystem::remove(Path);
+        TRgba Want{W, H, {}};
+        for (uint32_t P : Raster)
+            Want.Pixels.insert(Want.Pixels.end(),
+                               {uint8_t(TIFFGetR(P)), uint8_t(TIFFGetG(P)), uint8_t(TIFFGetB(P)), 255});
+
+        TTIFFImage Image;
+        LoadBytes(Image, File);
+        ExpectSamePixels(PixelsOf(Image), Want);
     }
 }
 
