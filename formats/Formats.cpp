@@ -22,12 +22,14 @@ void RegisterFormatPictures()
                                  [] { return std::make_unique<TGIFImage>(); });
 }
 
-void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte)
+void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte,
+                      bool WithMask)
 {
     // A header claims a size; only the bytes that carry the pixels show it is real.
     constexpr uint64_t FreePixels = uint64_t(1) << 22;
     try {
-        if (CheckedImageSize(Width, Height, 24) + CheckedImageSize(Width, Height, 8) > MaxPixelBytes)
+        if (CheckedImageSize(Width, Height, 24) + (WithMask ? CheckedImageSize(Width, Height, 8) : 0) >
+            MaxPixelBytes)
             throw EOutOfResources(SImageTooLarge);
     } catch (const EOutOfResources&) {
         throw EInvalidGraphic(SImageTooLarge);

@@ -88,9 +88,9 @@ void TGIFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitma
     if (!colours) InvalidGIF("カラーマップがありません");
     const int width = std::max(g->SWidth, frame.Left + frame.Width);
     const int height = std::max(g->SHeight, frame.Top + frame.Height);
-    CheckPictureSize(width, height, Data.size(), MaxPixelsPerByte);
     const bool masked =
         transparent >= 0 || frame.Left > 0 || frame.Top > 0 || frame.Width < width || frame.Height < height;
+    CheckPictureSize(width, height, Data.size(), MaxPixelsPerByte, masked);
 
     // The screen first: its background colour, transparent.
     uint8_t background[3] = {0, 0, 0};

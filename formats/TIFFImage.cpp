@@ -142,8 +142,8 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         InvalidTIFF("サイズがありません");
-    CheckPictureSize(width, height, Data.size(), MaxPixelsPerByte);
 
+    // Setting up the RGBA interface reads the page's layout only; nothing image-sized yet.
     char message[1024] = "";
     TIFFRGBAImage image;
     if (!TIFFRGBAImageOK(tiff.get(), message) || !TIFFRGBAImageBegin(&image, tiff.get(), 1, message))
@@ -152,12 +152,13 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         TIFFRGBAImage& Image;
         ~TEnd() { TIFFRGBAImageEnd(&Image); }
     } end{image};
+    const bool alpha = image.alpha != 0;
+    CheckPictureSize(width, height, Data.size(), MaxPixelsPerByte, alpha);
     image.req_orientation = ORIENTATION_TOPLEFT;
     const uint32_t band = BandRows(tiff.get(), height);
     // Not cleared: memory is touched only as libtiff fills it from the file's data.
     const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(width) * band);
 
-    const bool alpha = image.alpha != 0;
     Target.SetPixelFormat(pf24bit);
     Target.SetSize(int(width), int(height));
     if (alpha) MakeMask(Mask, int(width), int(height));

@@ -105,7 +105,9 @@ void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(Data.data(), Data.size(), &features);
     if (status != VP8_STATUS_OK) InvalidWebP(StatusText(status));
-    CheckPictureSize(features.width, features.height, Data.size(), MaxPixelsPerByte);
+    // An animation's canvas may show transparent where its first frame leaves it uncovered.
+    CheckPictureSize(features.width, features.height, Data.size(), MaxPixelsPerByte,
+                     features.has_alpha || features.has_animation);
     if (features.has_animation) {
         DecodeFirstFrame(Data, Target, Mask);
         return;
