@@ -1,20 +1,24 @@
 #include "FileDialogs.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QTreeView>
 #include <QUrl>
+#include <algorithm>
 
-#include "BitmapImage.h"
-#include "Graphics.h"
+#include "PreviewPane.h"
 
 namespace zintaro {
 
 namespace {
-constexpr int PreviewSize = 160;
-
 // 1-based entry of Dialog's filter that Qt reports as selected, 0 if none. With the details
 // hidden Qt may report the filter without the patterns it was given.
 int SelectedFilterIndex(const QString& Selected, const QStringList& Filters, const TOpenDialog& Dialog)
@@ -25,6 +29,34 @@ int SelectedFilterIndex(const QString& Selected, const QStringList& Filters, con
             return i + 1;
     return 0;
 }
+// Opens the dialog wide enough that the Size column of the file list and the text of the
+// file type box show uncut: Qt's default size cuts both at common font sizes.
+void SizeToContents(QFileDialog& Box)
+{
+    if (auto* Types = Box.findChild<QComboBox*>("fileTypeCombo")) {
+        Types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        Types->setMinimumWidth(Types->sizeHint().width());
+    }
+    int Width = Box.sizeHint().width();
+    if (auto* Tree = Box.findChild<QTreeView*>("treeView")) {
+        // The widest size the list writes: 1023.99 of the largest unit, or 1023 bytes.
+        const QFontMetrics Metrics(Tree->font());
+        const QLocale Locale = Tree->locale();
+        int SizeText = Metrics.horizontalAdvance(Locale.formattedDataSize(1023));
+        for (int Unit = 1; Unit <= 4; ++Unit)
+            SizeText = std::max(SizeText, Metrics.horizontalAdvance(Locale.formattedDataSize(
+                                              qint64(1023.99 * double(qint64(1) << (10 * Unit))))));
+        QHeaderView* Header = Tree->header();
+        const int Margin = 2 * Tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Tree) + 8;
+        const int SizeColumn = std::max(Header->sectionSizeHint(1), SizeText + Margin);
+        Header->resizeSection(1, SizeColumn);
+        const int TreeWidth = Header->sectionSize(0) + SizeColumn + 2 * Tree->frameWidth() +
+                              Tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Tree);
+        Width += std::max(0, TreeWidth - Tree->sizeHint().width());
+    }
+    Box.resize(Width, Box.sizeHint().height());
+}
+
 }  // namespace
 
 QStringList FilterToNameFilters(const std::string& Filter)
@@ -39,33 +71,6 @@ QStringList FilterToNameFilters(const std::string& Filter)
         Result << QString::fromStdString(Description) + " (" + P + ")";
     }
     return Result;
-}
-
-PicturePreview::PicturePreview(QWidget* Parent) : QLabel(Parent)
-{
-    setObjectName("PicturePreview");
-    setFixedSize(PreviewSize, PreviewSize);
-    setAlignment(Qt::AlignCenter);
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-}
-
-void PicturePreview::ShowFile(const QString& Path)
-{
-    clear();
-    QFileInfo Info(Path);
-    if (!Info.isFile() || !TPicture::SupportsExtension(Info.suffix().toStdString())) return;
-    try {
-        TPicture Picture;
-        Picture.LoadFromFile(Path.toStdString());
-        TBitmap Bitmap;
-        Bitmap.Assign(Picture.GetGraphic());
-        QImage Image = BitmapToImage(&Bitmap);
-        if (Image.isNull()) return;
-        setPixmap(QPixmap::fromImage(
-            Image.scaled(width() - 4, height() - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    } catch (...) {
-        // A file that does not load simply has no preview.
-    }
 }
 
 bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
@@ -110,12 +115,24 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
 
     if (Dialog.GetShowPicturePreview()) {
         if (auto* Grid = qobject_cast<QGridLayout*>(Box.layout())) {
-            auto* Preview = new PicturePreview(&Box);
+            auto* Preview = new PreviewPane(&Box);
             Grid->addWidget(Preview, 1, Grid->columnCount(), Grid->rowCount() - 1, 1, Qt::AlignTop);
-            QObject::connect(&Box, &QFileDialog::currentChanged, Preview, &PicturePreview::ShowFile);
+            // The file selected last: by moving in the list, and by typing its name (which
+            // selects it without making it the list's current item).
+            auto ShowSelected = [&Box, Preview] {
+                if (const QStringList Selected = Box.selectedFiles(); !Selected.isEmpty())
+                    Preview->ShowFile(Selected.first());
+            };
+            QObject::connect(&Box, &QFileDialog::currentChanged, Preview, &PreviewPane::ShowFile);
+            if (auto* List = Box.findChild<QAbstractItemView*>("listView"); List && List->selectionModel())
+                QObject::connect(List->selectionModel(), &QItemSelectionModel::selectionChanged, Preview,
+                                 ShowSelected);
+            // The dialog does not report the file it opens with as a change of selection.
+            ShowSelected();
         }
     }
 
+    SizeToContents(Box);
     if (Box.exec() != QDialog::Accepted || Box.selectedFiles().isEmpty()) return false;
     Dialog.FileName = Box.selectedFiles().first().toStdString();
     if (int Index = SelectedFilterIndex(Box.selectedNameFilter(), Filters, Dialog))

@@ -1,7 +1,6 @@
 // The file dialog models shown as Qt's own (non-native) file dialog.
 #pragma once
 
-#include <QLabel>
 #include <QStringList>
 
 #include "Dialogs.h"
@@ -17,13 +16,5 @@ QStringList FilterToNameFilters(const std::string& Filter);
 // index of the selected filter. The places bar becomes the sidebar; a picture dialog gets
 // a preview pane.
 bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent);
-
-// Shows a thumbnail of a picture file, loaded through the picture loader.
-class PicturePreview : public QLabel {
-    Q_OBJECT
-public:
-    explicit PicturePreview(QWidget* Parent);
-    void ShowFile(const QString& Path);
-};
 
 }  // namespace zintaro

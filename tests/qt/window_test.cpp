@@ -24,6 +24,7 @@
 #include "Main.h"
 #include "MainWindow.h"
 #include "ModalCheck.h"
+#include "PreviewPane.h"
 #include "Program.h"
 
 // Readable failure messages.
@@ -503,12 +504,11 @@ TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
                                 EXPECT_FALSE(Box->sidebarUrls().isEmpty());
                                 Box->setDirectory(QString::fromStdString(Dir.string()));
                                 Box->selectNameFilter(Box->nameFilters()[4]);
-                                auto* Preview = Box->findChild<PicturePreview*>();
+                                auto* Preview = Box->findChild<PreviewPane*>();
                                 ASSERT_NE(Preview, nullptr);
+                                // Made on a worker and shown later (tests/qt/preview_pane_test.cpp).
                                 Preview->ShowFile(QString::fromStdString(Path));
-                                EXPECT_FALSE(Preview->pixmap().isNull());
-                                Preview->ShowFile(QString::fromStdString((Dir / "none.bmp").string()));
-                                EXPECT_TRUE(Preview->pixmap().isNull());
+                                EXPECT_EQ(Preview->GetFile(), QString::fromStdString(Path));
                                 Box->selectFile(QString::fromStdString(Path));
                                 static_cast<QDialog*>(Box)->accept();
                             });
