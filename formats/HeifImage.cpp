@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Formats.h"
+#include "HeifCodedSizes.h"
 
 namespace zintaro {
 
@@ -15,6 +16,9 @@ constexpr const char* SInvalidHeif = "HEIF/AVIF イメージが不正です";
 // AV1 codes a picture of one colour in very few bits: libheif's AV1 encoder gives about 65000
 // pixels a byte for 8192 x 8192 (HEVC about 4000 at 4096 x 4096). Twice the AV1 figure.
 constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
+// HEVC needs more: x265 gives about 4000 pixels a byte for 4096 x 4096 of one colour. Four
+// times that bounds the pictures its parameter sets may declare.
+constexpr uint64_t MaxHevcPixelsPerByte = uint64_t(1) << 14;
 // libheif's own refusal of wider or taller images, before it reads their data.
 constexpr int MaxSide = 1 << 15;
 
@@ -56,6 +60,23 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     // data outlives the context.
     Check(heif_context_read_from_memory_without_copy(context.get(), Data.data(), Data.size(), nullptr));
 
+    // libheif allocates a grid's canvas by the grid's descriptor and the HEVC decoder its
+    // pictures by the parameter sets, and neither is compared with the image boxes. So every
+    // image box must state a size the bytes can hold, a grid the size its image box states (or
+    // that size turned: libheif's own writer states the turned size for a turned grid), and
+    // the parameter sets sizes the bytes can hold at HEVC's rate.
+    const TDeclaredSizes declared = DeclaredSizes(Data.data(), Data.size());
+    for (const TCodedSize& image : declared.Images)
+        CheckPictureSize(image.Width, image.Height, Data.size(), MaxPixelsPerByte);
+    for (const TCodedSize& grid : declared.Grids)
+        if (std::none_of(declared.Images.begin(), declared.Images.end(), [&](const TCodedSize& Image) {
+                return (Image.Width == grid.Width && Image.Height == grid.Height) ||
+                       (Image.Width == grid.Height && Image.Height == grid.Width);
+            }))
+            InvalidHeif("グリッドの大きさがファイルの記述と違います");
+    for (const TCodedSize& coded : HevcCodedSizes(Data.data(), Data.size()))
+        CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte);
+
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
     THeifPtr<const heif_image_handle> handle(rawHandle);
@@ -85,6 +106,10 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
         stride < width * channels)
         InvalidHeif("デコード結果が不正です");
+    // A coded picture of another size than the file states is a damaged file, not a picture.
+    if (width != heif_image_handle_get_width(handle.get()) ||
+        height != heif_image_handle_get_height(handle.get()))
+        InvalidHeif("画像の大きさがファイルの記述と違います");
     const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(rawImage);
 
     Target.SetPixelFormat(pf24bit);

@@ -12,6 +12,7 @@
 #include "Formats.h"
 #include "FormatsTestUtil.h"
 #include "GLDPNG.h"
+#include "HeifCodedSizes.h"
 #include "HeifImage.h"
 #include "HeifTestUtil.h"
 
@@ -188,6 +189,123 @@ TEST(HeifImageTest, DamagedFilesAreRefusedAndThePictureStays)
             EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
         }
     }
+}
+
+TEST(HeifImageTest, AGridCanvasLargerThanItsImageBoxIsRefusedBeforeDecoding)
+{
+    // libheif's writer wraps a picture that x265 pads (40 x 24 in 64 x 64) in a grid whose
+    // descriptor (in idat) gives the output size. A descriptor claiming 2056 x 20805 in a file
+    // of a few hundred bytes made libheif allocate a 128 MB canvas before any check.
+    std::vector<uint8_t> File = EncodeHeif(TestPicture(40, 24, true), {.Format = heif_compression_HEVC});
+    const size_t Idat = FindBox(File, "idat");
+    ASSERT_NE(Idat, std::string::npos);
+    ASSERT_EQ(File[Idat + 8 + 4] << 8 | File[Idat + 8 + 5], 40);  // 16-bit output width
+    File[Idat + 12] = 2056 >> 8, File[Idat + 13] = 2056 & 0xFF;
+    File[Idat + 14] = 20805 >> 8, File[Idat + 15] = 20805 & 0xFF;
+    THeifImage Image;
+    LoadBytes(Image, EncodeHeif(TestPicture(12, 8, false), {}));
+    peakrss::Reset();
+    const double Before = peakrss::MiB();
+    ExpectRefusedAndUnchanged(Image, File, "HEIF/AVIF イメージが不正です (グリッドの大きさ");
+    EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
+}
+
+// An HEVC sequence parameter set NAL unit declaring a Width x Height picture.
+std::vector<uint8_t> Sps(uint32_t Width, uint32_t Height)
+{
+    std::vector<bool> Bits;
+    auto Put = [&](uint64_t V, int N) {
+        for (int i = N - 1; i >= 0; --i) Bits.push_back((V >> i) & 1);
+    };
+    auto Ue = [&](uint32_t V) {
+        int N = 0;
+        while ((uint64_t(V) + 1) >> (N + 1)) ++N;
+        Put(0, N);
+        Put(uint64_t(V) + 1, N + 1);
+    };
+    Put(0, 4), Put(0, 3), Put(1, 1), Put(0, 96);  // ids, one layer, profile and level
+    Ue(0), Ue(1), Ue(Width), Ue(Height), Put(1, 1);
+    std::vector<uint8_t> Nal = {0x42, 0x01};
+    std::vector<uint8_t> Rbsp((Bits.size() + 7) / 8);
+    for (size_t i = 0; i < Bits.size(); ++i) Rbsp[i / 8] |= uint8_t(Bits[i] << (7 - i % 8));
+    int Zeros = 0;  // emulation prevention: 00 00 is never followed by 00 to 03 in a NAL unit
+    for (uint8_t B : Rbsp) {
+        if (Zeros >= 2 && B <= 3) Nal.push_back(3), Zeros = 0;
+        Nal.push_back(B);
+        Zeros = B == 0 ? Zeros + 1 : 0;
+    }
+    return Nal;
+}
+
+std::vector<uint8_t> Box(const char* Type, const std::vector<uint8_t>& Body, bool Full = false)
+{
+    const size_t Header = Full ? 12 : 8;
+    std::vector<uint8_t> B(Header + Body.size(), 0);
+    PutBe32(B, 0, uint32_t(B.size()));
+    std::memcpy(&B[4], Type, 4);
+    std::copy(Body.begin(), Body.end(), B.begin() + long(Header));
+    return B;
+}
+
+TEST(HeifImageTest, DeclaredSizesComeFromImageBoxesGridsAndParameterSets)
+{
+    // Files of libheif's writer: an HEVC picture in one piece, and one that x265 pads, turned a
+    // quarter and wrapped in a grid (output 13 x 7, its image box the turned 7 x 13).
+    const std::vector<uint8_t> Plain =
+        EncodeHeif(TestPicture(200, 120, false), {.Format = heif_compression_HEVC});
+    const std::vector<uint8_t> Turned =
+        EncodeHeif(TestPicture(13, 7, false),
+                   {.Format = heif_compression_HEVC, .Orientation = heif_orientation_rotate_90_cw});
+    auto Has = [](const std::vector<TCodedSize>& Sizes, uint32_t W, uint32_t H) {
+        return std::any_of(Sizes.begin(), Sizes.end(),
+                           [&](const TCodedSize& S) { return S.Width == W && S.Height == H; });
+    };
+    const std::vector<TCodedSize> PlainCoded = HevcCodedSizes(Plain.data(), Plain.size());
+    ASSERT_EQ(PlainCoded.size(), 1u);
+    EXPECT_TRUE(Has(PlainCoded, 200, 120));
+    EXPECT_TRUE(Has(DeclaredSizes(Plain.data(), Plain.size()).Images, 200, 120));
+    EXPECT_TRUE(DeclaredSizes(Plain.data(), Plain.size()).Grids.empty());
+    const TDeclaredSizes TurnedSizes = DeclaredSizes(Turned.data(), Turned.size());
+    EXPECT_TRUE(Has(TurnedSizes.Grids, 13, 7));
+    EXPECT_TRUE(Has(TurnedSizes.Images, 7, 13));
+    EXPECT_TRUE(Has(HevcCodedSizes(Turned.data(), Turned.size()), 64, 64));
+
+    // Parameter sets in the hvcC box and in the coded data of an item (which the decoder takes
+    // as well), in a file built here: ftyp, meta (iprp/ipco/hvcC, iloc), mdat.
+    const std::vector<uint8_t> InBox = Sps(3000, 2000), InData = Sps(40000, 1);
+    std::vector<uint8_t> Hvcc(22, 0);
+    Hvcc[0] = 1, Hvcc[21] = 3;  // NAL unit lengths of 4 bytes
+    Hvcc.insert(Hvcc.end(), {1, 0x80 | 33, 0, 1, 0, uint8_t(InBox.size())});
+    Hvcc.insert(Hvcc.end(), InBox.begin(), InBox.end());
+    std::vector<uint8_t> Coded = {0, 0, 0, uint8_t(InData.size())};
+    Coded.insert(Coded.end(), InData.begin(), InData.end());
+    const std::vector<uint8_t> Ftyp = Box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
+    auto Build = [&](uint32_t DataOffset) {
+        // iloc version 0: 4-byte offsets and lengths, no base offset; one item, one extent.
+        std::vector<uint8_t> Iloc = {0x44, 0x00, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+        PutBe32(Iloc, 10, DataOffset);
+        PutBe32(Iloc, 14, uint32_t(Coded.size()));
+        std::vector<uint8_t> Meta = Box("iprp", Box("ipco", Box("hvcC", Hvcc)));
+        const std::vector<uint8_t> IlocBox = Box("iloc", Iloc, true);
+        Meta.insert(Meta.end(), IlocBox.begin(), IlocBox.end());
+        std::vector<uint8_t> File = Ftyp;
+        const std::vector<uint8_t> MetaBox = Box("meta", Meta, true), Mdat = Box("mdat", Coded);
+        File.insert(File.end(), MetaBox.begin(), MetaBox.end());
+        File.insert(File.end(), Mdat.begin(), Mdat.end());
+        return File;
+    };
+    const size_t DataAt = Build(0).size() - Coded.size();
+    const std::vector<uint8_t> Built = Build(uint32_t(DataAt));
+    const std::vector<TCodedSize> Sizes = HevcCodedSizes(Built.data(), Built.size());
+    EXPECT_EQ(Sizes.size(), 2u);
+    EXPECT_TRUE(Has(Sizes, 3000, 2000));
+    EXPECT_TRUE(Has(Sizes, 40000, 1));
+    // Cut anywhere or pointing past the end, the file gives what it holds whole and no more.
+    for (size_t Keep = 0; Keep < Built.size(); ++Keep) {
+        const std::vector<uint8_t> Cut(Built.begin(), Built.begin() + long(Keep));
+        EXPECT_LE(HevcCodedSizes(Cut.data(), Cut.size()).size(), 1u) << Keep;
+    }
+    EXPECT_EQ(HevcCodedSizes(Build(0xFFFFFF00).data(), Built.size()).size(), 1u);
 }
 
 TEST(HeifImageTest, RegisteredForHeicHeifAndAvif)
