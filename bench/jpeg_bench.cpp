@@ -1,6 +1,7 @@
 // Opening a large JPEG the way the program does (picture loader, then assignment to a
 // bitmap) beside libjpeg-turbo decoding the same file directly with the same settings
-// (RGB, ISLOW DCT, fancy upsampling) into one buffer.
+// (RGB, ISLOW DCT, fancy upsampling) into one buffer; and the same file marked by EXIF as
+// turned a quarter, as phones store upright pictures, which the program turns as it decodes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -89,6 +90,21 @@ void DecodeDirect(const std::string& Path, std::vector<uint8_t>& Out)
     std::fclose(f);
 }
 
+// A copy of the JPEG at Path with an EXIF segment saying "turn a quarter clockwise to show".
+void WriteTurnedCopy(const std::string& Path, const std::string& To)
+{
+    FILE* in = std::fopen(Path.c_str(), "rb");
+    std::vector<uint8_t> data;
+    for (int c; (c = std::fgetc(in)) != EOF;) data.push_back(uint8_t(c));
+    std::fclose(in);
+    const uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                            0,    1,    0x01, 0x12, 0,   3,   0,   0,   0, 1, 0,   6,   0, 0,  0, 0, 0, 0};
+    data.insert(data.begin() + 2, std::begin(exif), std::end(exif));
+    FILE* out = std::fopen(To.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), out);
+    std::fclose(out);
+}
+
 }  // namespace
 
 int main()
@@ -106,17 +122,21 @@ int main()
     std::fclose(f);
     std::printf("JPEG %dx%d, quality 90, 4:2:0, %.2f MiB\n", Width, Height, fileSize / 1048576.0);
 
-    int w = 0;
+    const std::string turned = path + ".turned.jpg";
+    WriteTurnedCopy(path, turned);
+
+    int w = 0, turnedWidth = 0;
     // Both sides allocate their image afresh and free it at the end, as opening a file does.
     auto peer = [&] {
         std::vector<uint8_t> image;
         DecodeDirect(path, image);
     };
     // Interleaved rounds, best of each: on a shared machine the load changes between runs.
-    double tPeer = 1e300, tOurs = 1e300;
+    double tPeer = 1e300, tOurs = 1e300, tTurned = 1e300;
     for (int round = 0; round < 11; ++round) {
         tPeer = std::min(tPeer, benchutil::BestSeconds(peer, 1));
         tOurs = std::min(tOurs, benchutil::BestSeconds([&] { OpenWithPicture(path, w); }, 1));
+        tTurned = std::min(tTurned, benchutil::BestSeconds([&] { OpenWithPicture(turned, turnedWidth); }, 1));
     }
 
     // Peak memory of one run of each, from the same starting point.
@@ -128,12 +148,21 @@ int main()
     const double base2 = benchutil::RssMiB();
     OpenWithPicture(path, w);
     const double peakOurs = benchutil::PeakRssMiB() - base2;
+    benchutil::ResetPeakRss();
+    const double base3 = benchutil::RssMiB();
+    OpenWithPicture(turned, turnedWidth);
+    const double peakTurned = benchutil::PeakRssMiB() - base3;
 
     benchutil::PrintRow("libjpeg-turbo direct (RGB, ISLOW, fancy)", tPeer, tPeer, "libjpeg-turbo");
     benchutil::PrintRow("TPicture::LoadFromFile + TBitmap::Assign", tOurs, tPeer,
                         "libjpeg-turbo (target <= 1.10x)");
-    std::printf("peak memory above start: libjpeg-turbo %.1f MiB, TPicture %.1f MiB (image %.1f MiB)\n",
-                peakPeer, peakOurs, Width * 3.0 * Height / 1048576.0);
+    benchutil::PrintRow("the same, EXIF orientation 6 (turned while decoding)", tTurned, tPeer,
+                        "libjpeg-turbo");
+    std::printf(
+        "peak memory above start: libjpeg-turbo %.1f MiB, TPicture %.1f MiB, turned %.1f MiB (image %.1f "
+        "MiB)\n",
+        peakPeer, peakOurs, peakTurned, Width * 3.0 * Height / 1048576.0);
     std::remove(path.c_str());
-    return w == Width ? 0 : 1;
+    std::remove(turned.c_str());
+    return w == Width && turnedWidth == Height ? 0 : 1;
 }

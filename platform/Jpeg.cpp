@@ -113,7 +113,7 @@ void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width, bool Inverted)
 // strip, never a second image.
 class TOrientedRows {
 public:
-    static constexpr unsigned StripRows = 16;
+    static constexpr unsigned StripRows = 64;
 
     void Start(TBitmap& Out, unsigned Width, unsigned Height, TOrientation Orientation)
     {
@@ -149,15 +149,20 @@ public:
             return;
         }
         // Stored row y is column y of the shown image (from the right when mirrored in x);
-        // its pixel x is row x (from the bottom when mirrored in y). Column by column, so
-        // that each shown row receives the strip's pixels side by side.
-        for (unsigned x = 0; x < FWidth; ++x) {
-            uint8_t* shown = FShownRows[FOrientation.MirrorY ? FWidth - 1 - x : x];
+        // its pixel x is row x (from the bottom when mirrored in y). In tiles of a few stored
+        // pixels by the strip's rows, so that the shown rows being filled stay in the cache
+        // while each receives the strip's pixels side by side.
+        constexpr unsigned TileColumns = 16;
+        for (unsigned x0 = 0; x0 < FWidth; x0 += TileColumns) {
+            const unsigned x1 = std::min(FWidth, x0 + TileColumns);
             for (unsigned i = 0; i < Count; ++i) {
                 const unsigned y = First + i;
-                const uint8_t* src = FStrip.data() + size_t(i) * FWidth * 3 + size_t(x) * 3;
-                uint8_t* dst = shown + size_t(FOrientation.MirrorX ? FHeight - 1 - y : y) * 3;
-                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                const size_t column = size_t(FOrientation.MirrorX ? FHeight - 1 - y : y) * 3;
+                const uint8_t* src = FStrip.data() + size_t(i) * FWidth * 3 + size_t(x0) * 3;
+                for (unsigned x = x0; x < x1; ++x, src += 3) {
+                    uint8_t* dst = FShownRows[FOrientation.MirrorY ? FWidth - 1 - x : x] + column;
+                    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                }
             }
         }
         FStripStart = First + Count;
