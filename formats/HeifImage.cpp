@@ -65,9 +65,10 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     // image box must state a size the bytes can hold, a grid the size its image box states (or
     // that size turned: libheif's own writer states the turned size for a turned grid), and
     // the parameter sets sizes the bytes can hold at HEVC's rate.
+    // These sizes are the decoders' pictures, not ours: no mask is counted for them.
     const TDeclaredSizes declared = DeclaredSizes(Data.data(), Data.size());
     for (const TCodedSize& image : declared.Images)
-        CheckPictureSize(image.Width, image.Height, Data.size(), MaxPixelsPerByte);
+        CheckPictureSize(image.Width, image.Height, Data.size(), MaxPixelsPerByte, false);
     for (const TCodedSize& grid : declared.Grids)
         if (std::none_of(declared.Images.begin(), declared.Images.end(), [&](const TCodedSize& Image) {
                 return (Image.Width == grid.Width && Image.Height == grid.Height) ||
@@ -75,19 +76,19 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
             }))
             InvalidHeif("グリッドの大きさがファイルの記述と違います");
     for (const TCodedSize& coded : HevcCodedSizes(Data.data(), Data.size()))
-        CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte);
+        CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte, false);
 
     heif_image_handle* rawHandle = nullptr;
     Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
     THeifPtr<const heif_image_handle> handle(rawHandle);
-    // Both the coded size and the size shown (after turning and cropping) must be one the
-    // file's bytes can hold, before any decoder allocates for it.
-    CheckPictureSize(heif_image_handle_get_ispe_width(handle.get()),
-                     heif_image_handle_get_ispe_height(handle.get()), Data.size(), MaxPixelsPerByte);
-    CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()),
-                     Data.size(), MaxPixelsPerByte);
-
+    // The primary image's coded size as libheif reads it, and the size shown (after turning
+    // and cropping) with the mask when the image has alpha, before any decoder allocates.
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    CheckPictureSize(heif_image_handle_get_ispe_width(handle.get()),
+                     heif_image_handle_get_ispe_height(handle.get()), Data.size(), MaxPixelsPerByte, false);
+    CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()),
+                     Data.size(), MaxPixelsPerByte, alpha);
+
     THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
     if (!options) throw EOutOfMemory("メモリが不足しています");
     options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures come as 8 bits
