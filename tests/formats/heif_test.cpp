@@ -175,6 +175,8 @@ TEST(HeifImageTest, DamagedFilesAreRefusedAndThePictureStays)
             {"coded data all 0xFF", Filled(0xFF), Invalid},
             {"coded data all zero", Filled(0), Invalid},
             {"coded size 60000 x 60000", WithCodedSize(Good, 60000, 60000), "イメージが大きすぎます"},
+            // Few pixels, but wider than libheif is told to accept.
+            {"coded size 40000 x 1", WithCodedSize(Good, 40000, 1), "イメージが大きすぎます"},
             // 225 megapixels, under the memory limit but far beyond what a 1 KB file holds.
             {"coded size 15000 x 15000", WithCodedSize(Good, 15000, 15000), "イメージが大きすぎます"},
         };
