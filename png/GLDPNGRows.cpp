@@ -2,6 +2,7 @@
 // pixel layout, the alpha mask and the final set-up of the target bitmap.
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 // ZINTARO_NO_SIMD (the build option ZINTARO_SIMD=OFF) keeps the scalar filters only, so that
 // they are tested and fuzzed on machines that have SSE2.
@@ -52,25 +53,26 @@ void UnfilterPaeth(uint8_t* x, const uint8_t* p, int32_t L)
 }
 
 #ifdef ZINTARO_PNG_SSE2
-// Sub, Average and Paeth for 3 and 4 bytes per pixel: one pixel per step in 16-bit lanes,
-// Predict(a, b, c) giving the predictor. The rows have 4 spare bytes behind their data, so
-// reading a whole 4-byte pixel is always in bounds.
+// Sub, Average and Paeth for 3, 4, 6 and 8 bytes per pixel: one pixel per step in 16-bit
+// lanes, Predict(a, b, c) giving the predictor. The rows have 4 spare bytes behind their data
+// (and ISA-L's window more), so reading a pixel as 4 or 8 bytes is always in bounds.
 template <int Bpp, class TPredict>
 void UnfilterPixelsSse2(uint8_t* x, const uint8_t* p, int32_t L, TPredict Predict)
 {
-    static_assert(Bpp == 3 || Bpp == 4);
+    static_assert(Bpp == 3 || Bpp == 4 || Bpp == 6 || Bpp == 8);
+    using TPixel = std::conditional_t<(Bpp <= 4), int32_t, int64_t>;
     const __m128i Zero = _mm_setzero_si128();
     auto Load = [&](const uint8_t* Src) {
-        int32_t v;
-        std::memcpy(&v, Src, 4);
-        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), Zero);
+        TPixel v;
+        std::memcpy(&v, Src, sizeof v);
+        return _mm_unpacklo_epi8(_mm_cvtsi64_si128(v), Zero);
     };
     __m128i a = Zero, c = Zero;
     for (int32_t i = 0; i + Bpp <= L; i += Bpp) {
         __m128i b = Load(p + i);
         a = _mm_and_si128(_mm_add_epi16(Load(x + i), Predict(a, b, c)), _mm_set1_epi16(0xFF));
         c = b;
-        int32_t Out = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+        int64_t Out = _mm_cvtsi128_si64(_mm_packus_epi16(a, a));
         std::memcpy(x + i, &Out, Bpp);
     }
 }
@@ -95,7 +97,7 @@ inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c)
 template <int Bpp>
 bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 {
-    if constexpr (Bpp == 3 || Bpp == 4) {
+    if constexpr (Bpp >= 3) {
         switch (Type) {
             case 1:
                 UnfilterPixelsSse2<Bpp>(x, p, L, [](__m128i a, __m128i, __m128i) { return a; });
