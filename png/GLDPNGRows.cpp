@@ -117,13 +117,14 @@ bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 
 // RGB and RGBA samples to BGR (and 255 minus alpha) with SSSE3's byte shuffle, where the
 // processor has it; the scalar loops do the rest of a row. Each returns the pixels done.
+// The 16-byte loads and stores stay within the Width pixels.
 bool HasSsse3()
 {
     static const bool Has = __builtin_cpu_supports("ssse3");
     return Has;
 }
 
-// Five pixels a step; the 16-byte loads and stores stay within the Width pixels.
+// Five pixels a step.
 __attribute__((target("ssse3"))) int32_t RgbToBgrSsse3(const uint8_t* s, uint8_t* d, int32_t Width)
 {
     const __m128i Order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
@@ -132,6 +133,21 @@ __attribute__((target("ssse3"))) int32_t RgbToBgrSsse3(const uint8_t* s, uint8_t
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(d + 3 * i),
             _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)), Order));
+    return i;
+}
+
+// 16-bit RGB, the high byte of each sample: five pixels (30 bytes) a step.
+__attribute__((target("ssse3"))) int32_t Rgb16ToBgrSsse3(const uint8_t* s, uint8_t* d, int32_t Width)
+{
+    const __m128i Low = _mm_setr_epi8(4, 2, 0, 10, 8, 6, -1, 14, 12, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i High = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, -1, -1, 6, 4, 2, 12, 10, 8, -1);
+    int32_t i = 0;
+    for (; i + 6 <= Width; i += 5) {
+        const __m128i* Src = reinterpret_cast<const __m128i*>(s + 6 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i),
+                         _mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(Src), Low),
+                                      _mm_shuffle_epi8(_mm_loadu_si128(Src + 1), High)));
+    }
     return i;
 }
 
@@ -414,7 +430,13 @@ const uint8_t* TGLDPNGReadStream::GetRGB16()
 {
     const uint8_t* s = FInflater.CurRow + 1;
     uint8_t* d = FConvRow;
-    for (int32_t i = 0; i < FPassWidth; ++i, s += 6, d += 3) {
+    int32_t i = 0;
+#ifdef ZINTARO_PNG_SSE2
+    if (HasSsse3()) i = Rgb16ToBgrSsse3(s, d, FPassWidth);
+    s += 6 * i;
+    d += 3 * i;
+#endif
+    for (; i < FPassWidth; ++i, s += 6, d += 3) {
         d[0] = s[4];
         d[1] = s[2];
         d[2] = s[0];
