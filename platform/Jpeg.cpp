@@ -161,7 +161,10 @@ public:
                 const uint8_t* src = FStrip.data() + size_t(i) * FWidth * 3 + size_t(x0) * 3;
                 for (unsigned x = x0; x < x1; ++x, src += 3) {
                     uint8_t* dst = FShownRows[FOrientation.MirrorY ? FWidth - 1 - x : x] + column;
-                    dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                    // All three read before any is written: the bytes may alias as far as
+                    // the compiler knows, and reads waiting on writes stall the copy.
+                    const uint8_t b = src[0], g = src[1], r = src[2];
+                    dst[0] = b, dst[1] = g, dst[2] = r;
                 }
             }
         }
