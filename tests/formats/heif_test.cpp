@@ -225,7 +225,8 @@ std::vector<uint8_t> Sps(uint32_t Width, uint32_t Height)
         Put(0, N);
         Put(uint64_t(V) + 1, N + 1);
     };
-    Put(0, 4), Put(0, 3), Put(1, 1), Put(0, 96);  // ids, one layer, profile and level
+    Put(0, 4), Put(0, 3), Put(1, 1);
+    for (int i = 0; i < 3; ++i) Put(0, 32);  // profile, tier, flags and level
     Ue(0), Ue(1), Ue(Width), Ue(Height), Put(1, 1);
     std::vector<uint8_t> Nal = {0x42, 0x01};
     std::vector<uint8_t> Rbsp((Bits.size() + 7) / 8);
