@@ -49,6 +49,10 @@ using THeifPtr = std::unique_ptr<T, THeifFree>;
 
 void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
 {
+    // libheif sets up its decoders on first use. Done once, here: pictures may be decoded on two
+    // threads at once (the open dialog makes its preview on a worker), never racing to do it.
+    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
+    if (!ready) InvalidHeif("ライブラリを初期化できません");
     if (Data.empty()) InvalidHeif("データがありません");
     THeifPtr<heif_context> context(heif_context_alloc());
     if (!context) throw EOutOfMemory("メモリが不足しています");
