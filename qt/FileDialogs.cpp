@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -13,6 +14,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "PreviewPane.h"
 
@@ -29,6 +31,23 @@ int SelectedFilterIndex(const QString& Selected, const QStringList& Filters, con
             return i + 1;
     return 0;
 }
+
+// The type and date texts are known only once the first folder is listed: then those columns
+// take their texts' width and the dialog grows by what the list lacks for them. Later folders
+// keep the widths, so the dialog does not change size under the user.
+void FitColumnsOnceListed(QFileDialog& Box, QTreeView& Tree)
+{
+    auto* Model = Box.findChild<QFileSystemModel*>();
+    if (!Model) return;
+    auto Once = std::make_shared<QMetaObject::Connection>();
+    *Once = QObject::connect(Model, &QFileSystemModel::directoryLoaded, &Box, [&Box, &Tree, Once] {
+        QObject::disconnect(*Once);
+        for (int Column : {2, 3}) Tree.resizeColumnToContents(Column);
+        const int Lacking = Tree.header()->length() - Tree.viewport()->width();
+        if (Lacking > 0) Box.resize(Box.width() + Lacking, Box.height());
+    });
+}
+
 // Opens the dialog wide enough that the Size column of the file list and the text of the
 // file type box show uncut: Qt's default size cuts both at common font sizes.
 void SizeToContents(QFileDialog& Box)
@@ -38,7 +57,8 @@ void SizeToContents(QFileDialog& Box)
         Types->setMinimumWidth(Types->sizeHint().width());
     }
     int Width = Box.sizeHint().width();
-    if (auto* Tree = Box.findChild<QTreeView*>("treeView")) {
+    auto* Tree = Box.findChild<QTreeView*>("treeView");
+    if (Tree) {
         // The widest size the list writes: 1023.99 of the largest unit, or 1023 bytes.
         const QFontMetrics Metrics(Tree->font());
         const QLocale Locale = Tree->locale();
@@ -55,6 +75,7 @@ void SizeToContents(QFileDialog& Box)
         Width += std::max(0, TreeWidth - Tree->sizeHint().width());
     }
     Box.resize(Width, Box.sizeHint().height());
+    if (Tree) FitColumnsOnceListed(Box, *Tree);
 }
 
 }  // namespace

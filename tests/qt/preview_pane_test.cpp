@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
+#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -179,6 +180,25 @@ TEST_F(PreviewPaneTest, OpenDialogPreviewsItsFirstFileAndShowsSizesAndFilterUncu
             QHeaderView* Header = Tree->header();
             EXPECT_LE(Header->sectionPosition(1) + Header->sectionSize(1), Tree->viewport()->width());
             EXPECT_GT(Header->sectionSize(1), QFontMetrics(Tree->font()).horizontalAdvance("1023.99 MiB"));
+            // Once the folder is listed, the type and date columns hold their texts and fit in
+            // the list.
+            const auto Widest = [&](int Column) {
+                const QModelIndex Root = Tree->rootIndex();
+                int Width = 0;
+                for (int Row = 0; Row < Tree->model()->rowCount(Root); ++Row)
+                    Width = std::max(
+                        Width,
+                        QFontMetrics(Tree->font())
+                            .horizontalAdvance(Tree->model()->index(Row, Column, Root).data().toString()));
+                return Width;
+            };
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return Widest(2) > 0 && Header->sectionSize(2) > Widest(2) &&
+                           Header->sectionSize(3) > Widest(3);
+                },
+                20000));
+            EXPECT_LE(Header->length(), Tree->viewport()->width());
             Dialog->reject();
         });
 }
