@@ -1,11 +1,12 @@
-// The open dialog's picture preview (MakePicturePreview into a 158x158 box: JPEG at a reduced
-// scale, interlaced PNG from its first pass, other files decoded whole and shrunk) beside
-// opening the same 5000x3000 file whole as File > Open does, in one run.
+// The open dialog's picture preview (MakePicturePreview into a 158x158 box: JPEG from its EXIF
+// thumbnail or at a reduced scale, interlaced PNG from its first pass, other files decoded whole
+// and shrunk) beside opening the same 5000x3000 file whole as File > Open does, in one run.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -34,30 +35,67 @@ std::string TempName(const char* Extension)
     return Name;
 }
 
-void WriteJpeg(const std::string& Path)
+// A photo-like W x H JPEG at quality 90, with black bars of Bars rows above and below.
+std::vector<uint8_t> EncodeJpeg(int W, int H, int Bars = 0)
 {
-    FILE* F = std::fopen(Path.c_str(), "wb");
     jpeg_compress_struct C;
     jpeg_error_mgr Err;
     C.err = jpeg_std_error(&Err);
     jpeg_create_compress(&C);
-    jpeg_stdio_dest(&C, F);
-    C.image_width = Width;
-    C.image_height = Height;
+    unsigned char* Out = nullptr;
+    unsigned long Size = 0;
+    jpeg_mem_dest(&C, &Out, &Size);
+    C.image_width = unsigned(W);
+    C.image_height = unsigned(H);
     C.input_components = 3;
     C.in_color_space = JCS_RGB;
     jpeg_set_defaults(&C);
     jpeg_set_quality(&C, 90, TRUE);
     jpeg_start_compress(&C, TRUE);
     std::mt19937 Rng(12345);
-    std::vector<uint8_t> Row(Width * 3);
-    for (int y = 0; y < Height; ++y) {
-        benchutil::PhotoLikeRow(Width, Height, y, Rng, Row.data());
+    std::vector<uint8_t> Row(size_t(W) * 3);
+    for (int y = 0; y < H; ++y) {
+        if (y < Bars || y >= H - Bars)
+            std::fill(Row.begin(), Row.end(), 0);
+        else
+            benchutil::PhotoLikeRow(W, H - 2 * Bars, y - Bars, Rng, Row.data());
         JSAMPROW Rows[1] = {Row.data()};
         jpeg_write_scanlines(&C, Rows, 1);
     }
     jpeg_finish_compress(&C);
     jpeg_destroy_compress(&C);
+    std::vector<uint8_t> Result(Out, Out + Size);
+    std::free(Out);
+    return Result;
+}
+
+// The 5000x3000 JPEG; with Thumbnail, an "Exif" APP1 as cameras write it: IFD0 linked to IFD1,
+// which holds a 160x120 JPEG thumbnail padded with bars above and below (the picture is 5:3).
+void WriteJpeg(const std::string& Path, bool Thumbnail)
+{
+    std::vector<uint8_t> Main = EncodeJpeg(Width, Height);
+    if (Thumbnail) {
+        const std::vector<uint8_t> Thumb = EncodeJpeg(160, 120, 12);
+        std::vector<uint8_t> T = {'I', 'I', 42, 0,  8, 0, 0,
+                                  0,   0,   0,  14, 0, 0, 0};  // empty IFD0 -> IFD1 at 14
+        auto U16 = [&](uint32_t V) { T.insert(T.end(), {uint8_t(V), uint8_t(V >> 8)}); };
+        auto Entry = [&](uint16_t Tag, uint16_t Type, uint32_t Value) {
+            U16(Tag), U16(Type), U16(1), U16(0), U16(Value & 0xFFFF), U16(Value >> 16);
+        };
+        U16(3);
+        Entry(0x0103, 3, 6);                    // compression: JPEG
+        Entry(0x0201, 4, 14 + 2 + 3 * 12 + 4);  // the thumbnail right after IFD1
+        Entry(0x0202, 4, uint32_t(Thumb.size()));
+        U16(0), U16(0);
+        T.insert(T.end(), Thumb.begin(), Thumb.end());
+        const size_t Length = 2 + 6 + T.size();
+        std::vector<uint8_t> App1 = {0xFF, 0xE1, uint8_t(Length >> 8), uint8_t(Length), 'E', 'x', 'i', 'f',
+                                     0,    0};
+        App1.insert(App1.end(), T.begin(), T.end());
+        Main.insert(Main.begin() + 2, App1.begin(), App1.end());
+    }
+    FILE* F = std::fopen(Path.c_str(), "wb");
+    std::fwrite(Main.data(), 1, Main.size(), F);
     std::fclose(F);
 }
 
@@ -130,11 +168,13 @@ int main()
         const char* Name;
         std::string Path;
     } Files[] = {{"JPEG q90 4:2:0", TempName("jpg")},
+                 {"JPEG q90 4:2:0 with a 160x120 EXIF thumbnail", TempName("jpg")},
                  {"PNG 8-bit RGB", TempName("png")},
                  {"PNG 8-bit RGB, Adam7", TempName("png")}};
-    WriteJpeg(Files[0].Path);
-    WritePng(Files[1].Path, false);
-    WritePng(Files[2].Path, true);
+    WriteJpeg(Files[0].Path, false);
+    WriteJpeg(Files[1].Path, true);
+    WritePng(Files[2].Path, false);
+    WritePng(Files[3].Path, true);
 
     std::printf("%dx%d pictures, preview box %dx%d\n", Width, Height, Box, Box);
     const TCancelFlag NoCancel{false};
@@ -151,7 +191,7 @@ int main()
             TPreview = std::min(TPreview, benchutil::BestSeconds(Preview, 3));
         }
         double TFloor = 0, TFloorPlain = 0;
-        if (&F == &Files[0]) {
+        if (&F == &Files[0] || &F == &Files[1]) {
             std::vector<uint8_t> Data(std::filesystem::file_size(F.Path));
             FILE* In = std::fopen(F.Path.c_str(), "rb");
             const size_t Got = std::fread(Data.data(), 1, Data.size(), In);

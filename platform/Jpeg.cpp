@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 // clang-format off: jpeglib.h needs stdio's FILE and size_t first
 #include <jerror.h>
@@ -28,6 +29,7 @@ struct TJpegErrorManager {
     char Message[JMSG_LENGTH_MAX];
     const TCancelFlag* Cancel;  // polled by the progress monitor; null when nobody stops us
     bool Cancelled;
+    bool Strict;  // every warning about the data is an error (an optional copy of the picture)
 };
 
 void ErrorExit(j_common_ptr Info)
@@ -46,6 +48,7 @@ void EmitMessage(j_common_ptr Info, int Level)
     // memory of a whole image of filler. Other warnings (stray bytes between markers,
     // common in camera files) pass.
     const int code = Info->err->msg_code;
+    if (Level < 0 && reinterpret_cast<TJpegErrorManager*>(Info->err)->Strict) ErrorExit(Info);
     if (Level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(Info);
     if (d->total_iMCU_rows == 0 ||
@@ -82,6 +85,7 @@ struct TDecompressor {
         Err.Message[0] = 0;
         Err.Cancel = nullptr;
         Err.Cancelled = false;
+        Err.Strict = false;
         Err.Progress = {};
         Err.Progress.progress_monitor = ProgressMonitor;
     }
@@ -204,16 +208,17 @@ unsigned PreviewScaleDenom(unsigned Width, unsigned Height, const TJpegPreview& 
     return 1;
 }
 
-// Decodes Data into Out (a new, empty bitmap): pf24bit, upright by the EXIF orientation.
-// With Preview, at the reduced scale that suits its box, stopping when its flag is set.
-void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner,
-                const TJpegPreview* Preview = nullptr)
+// Decodes the JPEG data at Data into Out: pf24bit, turned upright by Orientation. With
+// Preview, at the reduced scale that suits its box, stopping when its flag is set. Strict
+// refuses data that libjpeg would decode with filler or skipped bytes.
+void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBitmap& Out, TGraphic& Owner,
+                const TJpegPreview* Preview = nullptr, bool Strict = false)
 {
-    const TOrientation orientation = OrientationTransform(JpegExifOrientation(Data.data(), Data.size()));
     TDecompressor d;
     std::vector<uint8_t> cmykRow;
     TOrientedRows rows;  // before the jump point: its buffers are freed on every way out
     d.Err.Cancel = Preview ? Preview->Cancel : nullptr;
+    d.Err.Strict = Strict;
     if (setjmp(d.Err.Jump)) {
         if (d.Err.Cancelled) throw EAbort("JPEG decode stopped");
         throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
@@ -221,7 +226,7 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner,
 
     jpeg_create_decompress(&d.Info);
     d.Info.progress = &d.Err.Progress;
-    jpeg_mem_src(&d.Info, Data.data(), static_cast<unsigned long>(Data.size()));
+    jpeg_mem_src(&d.Info, Data, static_cast<unsigned long>(Size));
     jpeg_read_header(&d.Info, TRUE);
 
     // Size guard before libjpeg or we allocate anything image-sized; libjpeg's own
@@ -281,11 +286,104 @@ void DecodeJpeg(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner,
     Owner.Progress(&Owner, psEnding, 100, false, TRect{}, "");
 }
 
+// The shown size (after Orientation) of the image whose JPEG data is at Data, from its
+// header alone; false when the header does not read.
+bool ShownJpegSize(const uint8_t* Data, size_t Size, TOrientation Orientation, unsigned& Width,
+                   unsigned& Height)
+{
+    TDecompressor d;
+    if (setjmp(d.Err.Jump)) return false;
+    jpeg_create_decompress(&d.Info);
+    jpeg_mem_src(&d.Info, Data, static_cast<unsigned long>(Size));
+    jpeg_read_header(&d.Info, TRUE);
+    Width = d.Info.image_width, Height = d.Info.image_height;
+    if (Orientation.Swap) std::swap(Width, Height);
+    return true;
+}
+
+// Whether the pixels of rows Y0..Y1-1, columns X0..X1-1 of a 24-bit bitmap are all one
+// colour (each byte within a JPEG coder's noise of the first pixel's).
+bool OneColour(TBitmap& B, int X0, int X1, int Y0, int Y1)
+{
+    constexpr int Noise = 16;
+    if (X0 >= X1 || Y0 >= Y1) return true;
+    const auto* first = static_cast<const uint8_t*>(B.ScanLineToRead(Y0)) + 3 * X0;
+    const uint8_t c0 = first[0], c1 = first[1], c2 = first[2];
+    for (int y = Y0; y < Y1; ++y) {
+        const auto* p = static_cast<const uint8_t*>(B.ScanLineToRead(y)) + 3 * X0;
+        for (int x = X0; x < X1; ++x, p += 3)
+            if (std::abs(p[0] - c0) > Noise || std::abs(p[1] - c1) > Noise || std::abs(p[2] - c2) > Noise)
+                return false;
+    }
+    return true;
+}
+
+// The preview made from the EXIF thumbnail (thumb, Size bytes) of a picture shown Width x
+// Height, into Out; false when it does not serve. It serves when the part of it with the
+// picture's aspect covers the picture's fitted size in the box, so the preview is never an
+// enlarged thumbnail. A thumbnail of the picture's aspect (to within a pixel each way) is
+// used whole; one of another aspect only when the rest of it is plain bars, as cameras pad
+// the thumbnail of a picture of another aspect (the outer half of each bar one colour;
+// JPEG ringing may touch the inner half), and then without its bars. A squeezed thumbnail
+// with picture in place of bars is not used. Damaged thumbnail data: false, never an error.
+bool DecodeThumbnail(const uint8_t* Thumb, size_t Size, TOrientation Orientation, unsigned Width,
+                     unsigned Height, TBitmap& Out, TGraphic& Owner, const TJpegPreview& Preview)
+{
+    unsigned tw, th;
+    if (!ShownJpegSize(Thumb, Size, Orientation, tw, th) || tw == 0 || th == 0 || tw > Width || th > Height)
+        return false;
+    const TPreviewSize inner = FitPreview(int32_t(Width), int32_t(Height), int32_t(tw), int32_t(th));
+    const TPreviewSize fit = FitPreview(int32_t(Width), int32_t(Height), Preview.BoxWidth, Preview.BoxHeight);
+    if (inner.Width < fit.Width || inner.Height < fit.Height) return false;
+    // Thumbnails fit in one segment (under 64 KiB): decoded at full scale, only the stop flag kept.
+    const TJpegPreview full{int32_t(tw), int32_t(th), Preview.Cancel};
+    TBitmap thumb;
+    try {
+        DecodeJpeg(Thumb, Size, Orientation, thumb, Owner, &full, true);
+    } catch (const EInvalidGraphic&) {
+        return false;
+    }
+    const int W = int(tw), H = int(th);
+    if (std::abs(inner.Width - W) <= 1 && std::abs(inner.Height - H) <= 1) {
+        Out.Assign(&thumb);
+        return true;
+    }
+    const int x0 = (W - inner.Width) / 2, y0 = (H - inner.Height) / 2;
+    const int x1 = x0 + inner.Width, y1 = y0 + inner.Height;
+    const bool bars = y0 > 0
+                          ? OneColour(thumb, 0, W, 0, (y0 + 1) / 2) && OneColour(thumb, 0, W, y1 + y0 / 2, H)
+                          : OneColour(thumb, 0, (x0 + 1) / 2, 0, H) && OneColour(thumb, x1 + x0 / 2, W, 0, H);
+    if (!bars) return false;
+    Out.SetPixelFormat(pf24bit);
+    Out.SetSize(inner.Width, inner.Height);
+    for (int y = 0; y < inner.Height; ++y)
+        std::memcpy(Out.ScanLineToWrite(y),
+                    static_cast<const uint8_t*>(thumb.ScanLineToRead(y0 + y)) + 3 * x0,
+                    size_t(inner.Width) * 3);
+    return true;
+}
+
+// A preview decode: the EXIF thumbnail when it serves (turned as the main image is), else
+// the main image at a reduced scale.
+void DecodeJpegPreview(const std::vector<uint8_t>& Data, TBitmap& Out, TGraphic& Owner,
+                       const TJpegPreview& Preview)
+{
+    const TJpegExif exif = ReadJpegExif(Data.data(), Data.size());
+    const TOrientation orientation = OrientationTransform(exif.Orientation);
+    unsigned w, h;
+    if (exif.ThumbnailSize && ShownJpegSize(Data.data(), Data.size(), orientation, w, h) &&
+        DecodeThumbnail(Data.data() + exif.ThumbnailOffset, exif.ThumbnailSize, orientation, w, h, Out, Owner,
+                        Preview))
+        return;
+    DecodeJpeg(Data.data(), Data.size(), orientation, Out, Owner, &Preview);
+}
+
 }  // namespace
 
 void TJPEGImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&)
 {
-    DecodeJpeg(Data, Target, *this);
+    DecodeJpeg(Data.data(), Data.size(), OrientationTransform(JpegExifOrientation(Data.data(), Data.size())),
+               Target, *this);
 }
 
 void TJPEGImage::LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_t BoxHeight,
@@ -293,7 +391,7 @@ void TJPEGImage::LoadPreviewFromStream(TStream* Stream, int32_t BoxWidth, int32_
 {
     const TJpegPreview Preview{BoxWidth, BoxHeight, &Cancel};
     LoadFromStreamWith(Stream, [this, &Preview](const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap&) {
-        DecodeJpeg(Data, Target, *this, &Preview);
+        DecodeJpegPreview(Data, Target, *this, Preview);
     });
 }
 

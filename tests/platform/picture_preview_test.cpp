@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -240,3 +241,118 @@ TEST(PicturePreviewTest, PreviewOfAFileFitsTheBoxOrFailsWithTheLoadersError)
 }
 
 }  // namespace
+
+namespace {
+
+// A W x H JPEG whose left half is Left and right half Right (R, G, B), with black bars of
+// Bars rows above and below.
+std::vector<uint8_t> TwoColourJpeg(int W, int H, std::array<uint8_t, 3> Left, std::array<uint8_t, 3> Right,
+                                   int Bars = 0)
+{
+    std::vector<uint8_t> P(size_t(W) * H * 3);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 3; ++k)
+                P[(size_t(y) * W + x) * 3 + k] =
+                    y < Bars || y >= H - Bars ? 0 : (x < W / 2 ? Left : Right)[size_t(k)];
+    jpegtest::JpegSpec Spec;
+    Spec.Width = W;
+    Spec.Height = H;
+    return jpegtest::Encode(Spec, &P);
+}
+
+// Main with an "Exif" APP1 as cameras write it: IFD0 with the orientation, linked to IFD1
+// that points at Thumb (stored after the IFDs, inside the segment). ThumbOffsetShift moves
+// the offset recorded for it, to point it elsewhere.
+std::vector<uint8_t> WithThumbnail(const std::vector<uint8_t>& Main, const std::vector<uint8_t>& Thumb,
+                                   int Orientation, int64_t ThumbOffsetShift = 0)
+{
+    std::vector<uint8_t> t;
+    auto u16 = [&](uint32_t V) { t.insert(t.end(), {uint8_t(V), uint8_t(V >> 8)}); };
+    auto u32 = [&](uint32_t V) { u16(V & 0xFFFF), u16(V >> 16); };
+    auto entry = [&](uint16_t Tag, uint16_t Type, uint32_t Value) {
+        u16(Tag), u16(Type), u32(1);
+        Type == 3 ? (u16(Value), u16(0)) : u32(Value);
+    };
+    t.insert(t.end(), {'I', 'I'});
+    u16(42), u32(8);
+    u16(1), entry(0x0112, 3, uint32_t(Orientation)), u32(26);  // IFD0 at 8, IFD1 at 26
+    const uint32_t thumbAt = 26 + 2 + 3 * 12 + 4;
+    u16(3), entry(0x0103, 3, 6), entry(0x0201, 4, uint32_t(thumbAt + ThumbOffsetShift)),
+        entry(0x0202, 4, uint32_t(Thumb.size())), u32(0);
+    t.insert(t.end(), Thumb.begin(), Thumb.end());
+    const size_t length = 2 + 6 + t.size();
+    std::vector<uint8_t> out(Main.begin(), Main.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0});
+    out.insert(out.end(), t.begin(), t.end());
+    out.insert(out.end(), Main.begin() + 2, Main.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(PicturePreviewTest, JpegPreviewUsesTheExifThumbnailWhenItServes)
+{
+    // The picture is red, its thumbnails blue on the left and green on the right: the colours of
+    // the preview tell which one it was made from, and how it was turned.
+    constexpr std::array<uint8_t, 3> Red{220, 0, 0}, Blue{0, 0, 220}, Green{0, 200, 0};
+    const std::vector<uint8_t> Main = TwoColourJpeg(640, 480, Red, Red);
+    const std::vector<uint8_t> Wide = TwoColourJpeg(500, 300, Red, Red);  // shown at 156x94
+    const std::vector<uint8_t> Thumb = TwoColourJpeg(160, 120, Blue, Green);
+    std::vector<uint8_t> Cut(Thumb.begin(), Thumb.end() - 200);  // a scan cut short
+    std::vector<uint8_t> NotJpeg(Thumb.size(), 0x55);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> File;
+        int W, H;            // the image the preview decode gives
+        bool FromThumbnail;  // else the main image at a reduced scale
+    } Cases[] = {
+        {"thumbnail", WithThumbnail(Main, Thumb, 1), 160, 120, true},
+        {"turned a quarter", WithThumbnail(Main, Thumb, 6), 120, 160, true},
+        {"turned half way", WithThumbnail(Main, Thumb, 3), 160, 120, true},
+        {"thumbnail with bars", WithThumbnail(Wide, TwoColourJpeg(160, 120, Blue, Green, 12), 1), 160, 96,
+         true},
+        {"no thumbnail", Main, 160, 120, false},  // 1/4 scale
+        {"thumbnail smaller than the preview", WithThumbnail(Main, TwoColourJpeg(80, 60, Blue, Green), 1),
+         160, 120, false},
+        {"squeezed thumbnail", WithThumbnail(Wide, Thumb, 1), 250, 150, false},  // 1/2 scale
+        {"bars too narrow to show the picture at preview size",
+         WithThumbnail(Main, TwoColourJpeg(160, 90, Blue, Green), 1), 160, 120, false},
+        {"thumbnail cut short", WithThumbnail(Main, Cut, 1), 160, 120, false},
+        {"thumbnail not JPEG", WithThumbnail(Main, NotJpeg, 1), 160, 120, false},
+        {"offset past the segment", WithThumbnail(Main, Thumb, 1, 100), 160, 120, false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        TMemoryStream S;
+        S.WriteBuffer(C.File.data(), int64_t(C.File.size()));
+        S.SetPosition(0);
+        TCancelFlag Cancel{false};
+        TJPEGImage Jpeg;
+        ASSERT_NO_THROW(Jpeg.LoadPreviewFromStream(&S, 156, 156, Cancel));
+        TBitmap& B = *Jpeg.GetBitmap();
+        ASSERT_EQ(B.GetWidth(), C.W);
+        ASSERT_EQ(B.GetHeight(), C.H);
+        // B, G, R of a pixel well inside the first and the last quarter of the shown image,
+        // along its rows, or down its columns when turned a quarter.
+        const bool Turned = C.W < C.H;
+        auto At = [&](int X, int Y) {
+            auto* P = static_cast<const uint8_t*>(B.ScanLine(Y)) + 3 * X;
+            return std::array<int, 3>{P[2], P[1], P[0]};
+        };
+        const auto First = Turned ? At(C.W / 2, C.H / 8) : At(C.W / 8, C.H / 2);
+        const auto Last = Turned ? At(C.W / 2, C.H * 7 / 8) : At(C.W * 7 / 8, C.H / 2);
+        auto Near = [](std::array<int, 3> P, std::array<uint8_t, 3> Q) {
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(P[size_t(k)] - Q[size_t(k)]) > 12) return false;
+            return true;
+        };
+        if (!C.FromThumbnail) {
+            EXPECT_TRUE(Near(First, Red) && Near(Last, Red));
+        } else if (std::string(C.Name) == "turned half way") {
+            EXPECT_TRUE(Near(First, Green) && Near(Last, Blue));
+        } else {
+            EXPECT_TRUE(Near(First, Blue) && Near(Last, Green));  // orientation 6: stored left is shown top
+        }
+    }
+}
