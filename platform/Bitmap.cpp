@@ -1,6 +1,7 @@
 // The bitmap: a shared, copy-on-write image over a GDI bitmap object, its pixel formats
 // and conversions, palette, transparency and canvas. The BMP reader and writer live in
 // BmpCodec.cpp.
+#include <algorithm>
 #include <cstring>
 
 #include "GdiObjects.h"
@@ -71,7 +72,28 @@ struct TBitmapImage {
         for (int y = first; PendingCount > 0 && y < Height; ++y) FillRow(y);
     }
 
+    // For a writer going through pending rows one after the other: when row Y lies outside
+    // the band made present last, the pages of the next band of pending rows, in the
+    // direction the writer goes, are made present in one call instead of a fault per page.
+    // A band, not the area, so a file that ends early costs no more than a band beyond it.
+    void PrepareBand(int Y) const
+    {
+        if (PendingCount == 0 || !Pending[size_t(Y)] || (Y >= BandFrom && Y < BandTo)) return;
+        const Surface& s = *Raw();
+        const int rows = int(std::max<size_t>(1, BandBytes / s.Stride));
+        const bool down = Y + 1 < Height && Pending[size_t(Y) + 1];
+        int from = Y, to = Y + 1;
+        if (down)
+            while (to < Height && to - from < rows && Pending[size_t(to)]) ++to;
+        else
+            while (from > 0 && to - from < rows && Pending[size_t(from) - 1]) --from;
+        BandFrom = from, BandTo = to;
+        gdi::PrepareToWrite(std::min(s.Row(from), s.Row(to - 1)), s.Stride * size_t(to - from));
+    }
+
 private:
+    static constexpr size_t BandBytes = size_t(4) << 20;
+    mutable int BandFrom = 0, BandTo = 0;  // rows made present by the last PrepareBand
     mutable std::vector<uint8_t> White;
     mutable std::vector<bool> Pending;
     mutable int PendingCount = 0;
@@ -384,6 +406,15 @@ void* TBitmap::ScanLineToWrite(int Row)
 {
     if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
     Changing();
+    FImage->FillRow(Row, false);
+    return FImage->Raw()->Row(Row);
+}
+
+void* TBitmap::ScanLineToWriteInOrder(int Row)
+{
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    Changing();
+    FImage->PrepareBand(Row);
     FImage->FillRow(Row, false);
     return FImage->Raw()->Row(Row);
 }

@@ -195,6 +195,9 @@ public:
     // ScanLine for a writer that stores every pixel of the row itself (a decoder): a row
     // not yet filled is not filled first, so its memory is written once.
     void* ScanLineToWrite(int Row);
+    // ScanLineToWrite for a writer that goes through the rows one after the other, up or
+    // down: the memory of a band of rows ahead is made present at once.
+    void* ScanLineToWriteInOrder(int Row);
     TCanvas* GetCanvas();
     HBITMAP GetHandle();  // the GDI bitmap with every row filled; 0 when empty
     TBitmapHandleType GetHandleType();

@@ -142,7 +142,7 @@ public:
     {
         if (FOrientation.Swap) return FStrip.data() + size_t(Row - FStripStart) * FWidth * 3;
         return static_cast<uint8_t*>(
-            FOut->ScanLineToWrite(int(FOrientation.MirrorY ? FHeight - 1 - Row : Row)));
+            FOut->ScanLineToWriteInOrder(int(FOrientation.MirrorY ? FHeight - 1 - Row : Row)));
     }
     // Stored rows First to First + Count - 1 have been decoded.
     void Done(unsigned First, unsigned Count)

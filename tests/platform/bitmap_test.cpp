@@ -170,6 +170,43 @@ TEST(Bitmap, RowsNothingWroteReadWhiteHoweverTheyAreReached)
     EXPECT_EQ(static_cast<uint8_t*>(lazy.ScanLine(1))[1], whiteIndex);
 }
 
+// A writer going through the rows in order, down or up, gets the memory of a band of rows
+// ahead made present, never the whole area: a decoder stopped by a short file costs a band.
+// Rows written keep what was written across the bands' ends; the others read white.
+TEST(Bitmap, RowsWrittenInOrderMakeOnlyABandPresent)
+{
+    const int W = 3001, H = 2000;  // 17.2 MiB, rows padded
+    const double AreaMiB = double(H) * (W * 3 + 1) / (1 << 20);
+    const auto Pattern = [](int x, int y) { return Rgb(y & 255, (y >> 8) & 255, x & 255); };
+    for (bool Down : {true, false}) {
+        SCOPED_TRACE(Down ? "down" : "up");
+        TBitmap b;
+        b.SetPixelFormat(pf24bit);
+        b.SetSize(W, H);
+        const auto RowOf = [&](int i) { return Down ? i : H - 1 - i; };
+        peakrss::Reset();
+        const double Before = peakrss::MiB();
+        b.ScanLineToWriteInOrder(RowOf(0));
+        const double Rise = peakrss::MiB() - Before;
+        EXPECT_LT(Rise, AreaMiB / 2) << "MiB";
+#ifndef ZINTARO_PEAKRSS_ASAN
+        if (Before >= 0) {
+            EXPECT_GT(Rise, 2.0) << "MiB: the band ahead is made present";
+        }
+#endif
+        for (int i = 0; i < H * 3 / 4; ++i) {
+            auto* p = static_cast<uint8_t*>(b.ScanLineToWriteInOrder(RowOf(i)));
+            for (int x : {0, W / 2, W - 1}) {
+                const TColor c = Pattern(x, RowOf(i));
+                p[3 * x] = uint8_t(c >> 16), p[3 * x + 1] = uint8_t(c >> 8), p[3 * x + 2] = uint8_t(c);
+            }
+        }
+        for (int i = 0; i < H; ++i)
+            for (int x : {0, W - 1})
+                ASSERT_EQ(Get24(b, x, RowOf(i)), i < H * 3 / 4 ? Pattern(x, RowOf(i)) : clWhite) << i;
+    }
+}
+
 TEST(Bitmap, RowsArePaddedAndTopRowFirst)
 {
     TBitmap b;
