@@ -37,25 +37,6 @@ Bytes Rows(TBitmap* B, int32_t Bits)
     return Out;
 }
 
-int32_t BitsOf(TPixelFormat F)
-{
-    switch (F) {
-        case pf1bit:
-            return 1;
-        case pf4bit:
-            return 4;
-        case pf8bit:
-            return 8;
-        case pf15bit:
-        case pf16bit:
-            return 16;
-        case pf24bit:
-            return 24;
-        default:
-            return 32;
-    }
-}
-
 // Through a file stream the decoder reads the file in blocks: what ISA-L gives up on is read
 // again from the file.
 Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = false)
@@ -84,7 +65,7 @@ Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = fals
     O.PixelFormat = B->GetPixelFormat();
     O.Transparent = B->GetTransparent();
     O.Alpha = P.GetAlpha();
-    O.Pixels = Rows(B, BitsOf(B->GetPixelFormat()));
+    O.Pixels = Rows(B, PixelFormatBits(B->GetPixelFormat()));
     if (O.Alpha) O.Mask = Rows(P.GetAlphaBitmap(), 8);
     return O;
 }
