@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -12,6 +13,7 @@
 
 #include "BenchUtil.h"
 #include "Graphics.h"
+#include "RowThreads.h"
 #include "stretchf.h"
 
 using namespace zintaro;
@@ -80,10 +82,41 @@ uint64_t VectorReadPass(TBitmap& B)
     return sum;
 }
 
+// Area average of Size x Size to 32x32 on one thread and on two (the split forced whatever
+// the size), best of Rounds interleaved rounds: where a second thread starts to pay.
+void Crossover()
+{
+    std::printf("Area average to 32x32, two threads against one (the threshold is %zu KiB)\n",
+                TwoThreadBytes >> 10);
+    for (int size : {150, 250, 350, 450, 600, 800, 1100, 1500, 2000}) {
+        auto src = RandomBitmap(size);
+        TBitmap dst;
+        dst.SetWidth(32);
+        dst.SetHeight(32);
+        dst.SetPixelFormat(pf24bit);
+        double best[2] = {1e300, 1e300};
+        for (int round = 0; round < 100; ++round)
+            for (int threads = 1; threads <= 2; ++threads) {
+                SetRowThreads(threads, 0);
+                best[threads - 1] =
+                    std::min(best[threads - 1],
+                             benchutil::BestSeconds([&] { StretchBitmap(src.get(), &dst, 0, nullptr); }, 1));
+            }
+        SetRowThreads(2);
+        std::printf("  %4dx%-4d (%5.0f KiB read)  one thread %8.1f us  two %8.1f us  %.2fx\n", size, size,
+                    3.0 * size * size / 1024, best[0] * 1e6, best[1] * 1e6, best[1] / best[0]);
+    }
+}
+
 }  // namespace
 
-int main()
+// An argument "crossover" runs only the one-against-two-threads table.
+int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "crossover") == 0) {
+        Crossover();
+        return 0;
+    }
     volatile uint64_t sink = 0;
     for (int size : {4000, 8000}) {
         auto src = RandomBitmap(size);
@@ -91,25 +124,33 @@ int main()
         dst.SetWidth(32);
         dst.SetHeight(32);
         dst.SetPixelFormat(pf24bit);
+        const auto oneThread = [&](uint8_t Method) {
+            SetRowThreads(1);
+            StretchBitmap(src.get(), &dst, Method, nullptr);
+            SetRowThreads(2);
+        };
 
-        // The three are timed in turn, round after round, and each keeps its best time: the
-        // machine is shared, and this way a busy spell slows all of them alike.
+        // Each is timed in turn, round after round, and keeps its best time: the machine is
+        // shared, and this way a busy spell slows all of them alike.
         const std::function<void()> work[] = {
-            [&] { sink = sink + ReadPass(*src); }, [&] { StretchBitmap(src.get(), &dst, 0, nullptr); },
-            [&] { StretchBitmap(src.get(), &dst, 1, nullptr); }, [&] { sink = sink + VectorReadPass(*src); }};
-        double best[4] = {1e300, 1e300, 1e300, 1e300};
+            [&] { sink = sink + ReadPass(*src); }, [&] { sink = sink + VectorReadPass(*src); },
+            [&] { StretchBitmap(src.get(), &dst, 0, nullptr); }, [&] { oneThread(0); },
+            [&] { StretchBitmap(src.get(), &dst, 1, nullptr); }};
+        constexpr int n = std::size(work);
+        double best[n];
+        std::fill(best, best + n, 1e300);
         for (int round = 0; round < 30; ++round)
-            for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], benchutil::BestSeconds(work[i], 1));
-        const double read = best[0], average = best[1], nearest = best[2], vectorRead = best[3];
+            for (int i = 0; i < n; ++i) best[i] = std::min(best[i], benchutil::BestSeconds(work[i], 1));
+        const char* names[n] = {"read pass (64-bit words via ScanLine)",
+                                "vector read pass (16-byte sums via ScanLine)",
+                                "StretchBitmap method 0 (area average)", "  the same on one thread",
+                                "StretchBitmap method 1 (nearest neighbour)"};
 
         std::printf("%dx%d 24-bit source (%.0f MiB) to 32x32\n", size, size, 3.0 * size * size / (1 << 20));
         // Three decimals: nearest neighbour touches only 32 source rows and takes microseconds.
-        for (auto [name, seconds] : {std::pair{"read pass (64-bit words via ScanLine)", read},
-                                     std::pair{"vector read pass (16-byte sums via ScanLine)", vectorRead},
-                                     std::pair{"StretchBitmap method 0 (area average)", average},
-                                     std::pair{"StretchBitmap method 1 (nearest neighbour)", nearest}})
-            std::printf("  %-44s %10.3f ms   %7.3fx of the read pass  %7.3fx of the vector read pass\n", name,
-                        seconds * 1e3, seconds / read, seconds / vectorRead);
+        for (int i = 0; i < n; ++i)
+            std::printf("  %-44s %10.3f ms   %7.3fx of the read pass  %7.3fx of the vector read pass\n",
+                        names[i], best[i] * 1e3, best[i] / best[0], best[i] / best[1]);
     }
     return 0;
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "RowProgress.h"
+#include "RowThreads.h"
 #include "stretchf.h"
 
 namespace zintaro {
@@ -241,12 +243,20 @@ void ShrinkHorizontal(const TSourceRows& Source, TBitmap* Dest, TStretchProgress
     if (Progress) Progress(0);
     const int32_t ws = Source.Width, hs = Source.Height, wd = Dest->GetWidth();
     const TBoxTable box = BoxTable(wd, ws);
+    // Row addresses are taken here, on this thread: asking a bitmap for a row may copy or fill
+    // it. Every destination pixel is written, so its rows need no filling first.
+    std::vector<const uint8_t*> in(hs);
+    std::vector<uint8_t*> out(hs);
+    for (int32_t r = 0; r < hs; ++r) {
+        in[r] = Source.Row(r);
+        out[r] = static_cast<uint8_t*>(Dest->ScanLineToWrite(r));
+    }
     // Pixel i of a row lies at memory column At(i); a mirrored row's runs are still
     // contiguous in memory, only from the other end, and sums do not depend on order.
     const auto At = [&](int32_t i) { return size_t(Source.MirrorX ? ws - 1 - i : i); };
-    for (int32_t r = 0; r < hs; ++r) {
-        const uint8_t* src = Source.Row(r);
-        uint8_t* dst = RowOut(Dest, r);
+    const auto shrinkRow = [&](int32_t r) {
+        const uint8_t* src = in[r];
+        uint8_t* dst = out[r];
         for (int32_t k = 0; k < wd; ++k, dst += 3) {
             const int32_t first = box.Start[k], last = box.Start[k + 1], lastPart = box.Part[k + 1];
             const uint32_t firstWeight = 256 - box.Part[k];
@@ -267,8 +277,10 @@ void ShrinkHorizontal(const TSourceRows& Source, TBitmap* Dest, TStretchProgress
             dst[1] = BoxAverage(s1, box.Scale);
             dst[2] = BoxAverage(s2, box.Scale);
         }
-        if (Progress) Progress(RowPercent(r, hs) / 2);
-    }
+    };
+    std::function<void(int32_t)> report;
+    if (Progress) report = [&](int32_t r) { Progress(RowPercent(r, hs) / 2); };
+    ForEachRow(hs, 3 * size_t(ws) * size_t(hs), shrinkRow, report);
 }
 
 void ShrinkHorizontal(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)

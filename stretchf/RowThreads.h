@@ -1,0 +1,29 @@
+// The rows of a resampling pass split between the calling thread and a second one: the passes
+// are bound by memory loads, and one core alone does not draw what the memory can give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace zintaro {
+
+// Below this many bytes read by a pass, starting a second thread costs about what it saves.
+inline constexpr size_t TwoThreadBytes = size_t(1) << 20;
+
+// Runs Row(r) for every r in [0, Count) and Done(r) after it, Done always on the calling thread
+// and in order of r (an empty Done is not called). When Bytes, what the rows read in all, is
+// enough (see SetRowThreads) and two threads are allowed, a second thread does the rows from
+// Count / 2 on while the calling thread does the rest; Done follows for those rows once that
+// thread has finished. Row must only touch memory of its own row then: addresses are taken
+// beforehand, since asking a bitmap for a row can change the bitmap. An exception from Row
+// on either thread stops both; once both have stopped it is raised here (the calling
+// thread's if both failed).
+void ForEachRow(int32_t Count, size_t Bytes, const std::function<void(int32_t)>& Row,
+                const std::function<void(int32_t)>& Done);
+
+// The most threads ForEachRow uses, 1 or 2 (never more than the cores this process may run
+// on), and the fewest bytes a pass must read to use two. The defaults: 2 and TwoThreadBytes.
+void SetRowThreads(int32_t Threads, size_t MinBytes = TwoThreadBytes);
+
+}  // namespace zintaro
