@@ -3,6 +3,9 @@
 // BmpCodec.cpp.
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
+#include <tuple>
 
 #include "GdiObjects.h"
 #include "Graphics.h"
@@ -24,6 +27,7 @@ struct TBitmapImage {
     TBitmapImage& operator=(const TBitmapImage&) = delete;
     ~TBitmapImage()
     {
+        Settle();
         if (Handle) DeleteObject(Handle);
         if (Palette) DeleteObject(Palette);
     }
@@ -63,6 +67,7 @@ struct TBitmapImage {
     }
     void FillRows() const
     {
+        Settle();
         if (PendingCount == 0) return;
         // Pending rows are new memory, usually most of the area: made present in one go.
         int first = 0;
@@ -73,27 +78,66 @@ struct TBitmapImage {
     }
 
     // For a writer going through pending rows one after the other: when row Y lies outside
-    // the band made present last, the pages of the next band of pending rows, in the
-    // direction the writer goes, are made present in one call instead of a fault per page.
-    // A band, not the area, so a file that ends early costs no more than a band beyond it.
+    // the band of rows it was writing, the pages of the band after the new one, in the
+    // direction the writer goes, are made present on another thread while the writer fills
+    // the new one (and the new one too when it was not ahead already), so the writer meets
+    // present pages instead of a fault per page. Bands, not the area, so a file that ends
+    // early costs no more than two bands beyond it.
     void PrepareBand(int Y) const
     {
         if (PendingCount == 0 || !Pending[size_t(Y)] || (Y >= BandFrom && Y < BandTo)) return;
-        const Surface& s = *Raw();
-        const int rows = int(std::max<size_t>(1, BandBytes / s.Stride));
         const bool down = Y + 1 < Height && Pending[size_t(Y) + 1];
-        int from = Y, to = Y + 1;
-        if (down)
-            while (to < Height && to - from < rows && Pending[size_t(to)]) ++to;
-        else
-            while (from > 0 && to - from < rows && Pending[size_t(from) - 1]) --from;
-        BandFrom = from, BandTo = to;
-        gdi::PrepareToWrite(std::min(s.Row(from), s.Row(to - 1)), s.Stride * size_t(to - from));
+        const bool ahead = Y >= AheadFrom && Y < AheadTo;
+        std::tie(BandFrom, BandTo) = BandAt(Y, down);
+        const int next = down ? BandTo : BandFrom - 1;
+        int from = BandFrom, to = BandTo;
+        if (next >= 0 && next < Height && Pending[size_t(next)]) {
+            const auto [f, t] = BandAt(next, down);
+            from = std::min(from, f), to = std::max(to, t);
+        }
+        // Only the part that was not made present before.
+        if (ahead && down)
+            from = std::max(from, AheadTo);
+        else if (ahead)
+            to = std::min(to, AheadFrom);
+        Settle();
+        AheadFrom = from, AheadTo = to;
+        if (to <= from) return;
+        const Surface& s = *Raw();
+        uint8_t* first = std::min(s.Row(from), s.Row(to - 1));
+        const size_t bytes = s.Stride * size_t(to - from);
+        if (bytes < gdi::PrepareMinBytes) return;
+        try {
+            Ahead = std::async(std::launch::async, [first, bytes] { gdi::PrepareToWrite(first, bytes); });
+        } catch (const std::system_error&) {
+            gdi::PrepareToWrite(first, bytes);  // no thread to spare
+        }
     }
 
 private:
     static constexpr size_t BandBytes = size_t(4) << 20;
-    mutable int BandFrom = 0, BandTo = 0;  // rows made present by the last PrepareBand
+
+    // The pending rows from Y on, in the writer's direction, up to a band's bytes.
+    std::pair<int, int> BandAt(int Y, bool Down) const
+    {
+        const int rows = int(std::max<size_t>(1, BandBytes / Raw()->Stride));
+        int from = Y, to = Y + 1;
+        if (Down)
+            while (to < Height && to - from < rows && Pending[size_t(to)]) ++to;
+        else
+            while (from > 0 && to - from < rows && Pending[size_t(from) - 1]) --from;
+        return {from, to};
+    }
+    // Waits for the pages being made present ahead: the memory must stay mapped as it is
+    // until then.
+    void Settle() const
+    {
+        if (Ahead.valid()) Ahead.get();
+    }
+
+    mutable int BandFrom = 0, BandTo = 0;    // rows of the band the writer is in
+    mutable int AheadFrom = 0, AheadTo = 0;  // rows made present, or being made, ahead of it
+    mutable std::future<void> Ahead;
     mutable std::vector<uint8_t> White;
     mutable std::vector<bool> Pending;
     mutable int PendingCount = 0;

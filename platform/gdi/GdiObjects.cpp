@@ -179,7 +179,7 @@ void PrepareToWrite(uint8_t* Bits, size_t Bytes)
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t from = (uintptr_t(Bits) + page - 1) / page * page,
                     to = (uintptr_t(Bits) + Bytes) / page * page;
-    if (Bytes >= FileBackedBytes && to > from)
+    if (Bytes >= PrepareMinBytes && to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 

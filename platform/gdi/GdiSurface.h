@@ -135,8 +135,10 @@ HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
 // is copied only when either of them writes to it.
 HBITMAP CopyBitmap(HBITMAP Bmp);
 // Tells the system that Bytes bytes from Bits are about to be written whole: their pages are
-// made present at once instead of one fault per page. Only a hint; nothing if it is refused.
+// made present at once instead of one fault per page. Only a hint; nothing if it is refused,
+// and nothing below PrepareMinBytes, where the faults cost less than the call.
 void PrepareToWrite(uint8_t* Bits, size_t Bytes);
+constexpr size_t PrepareMinBytes = size_t(1) << 20;
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE Pal);  // empty for 0 or unknown handles
 HPALETTE NewPalette(const std::vector<RGBQUAD>& Colors);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../PeakRss.h"
@@ -170,12 +172,13 @@ TEST(Bitmap, RowsNothingWroteReadWhiteHoweverTheyAreReached)
     EXPECT_EQ(static_cast<uint8_t*>(lazy.ScanLine(1))[1], whiteIndex);
 }
 
-// A writer going through the rows in order, down or up, gets the memory of a band of rows
-// ahead made present, never the whole area: a decoder stopped by a short file costs a band.
-// Rows written keep what was written across the bands' ends; the others read white.
-TEST(Bitmap, RowsWrittenInOrderMakeOnlyABandPresent)
+// A writer going through the rows in order, down or up, gets the memory of the bands of rows
+// ahead made present on another thread, never the whole area: a decoder stopped by a short
+// file costs two bands. Rows written keep what was written across the bands' ends; the others
+// read white.
+TEST(Bitmap, RowsWrittenInOrderMakeOnlyBandsAheadPresent)
 {
-    const int W = 3001, H = 2000;  // 17.2 MiB, rows padded
+    const int W = 3001, H = 4000;  // 34.4 MiB, rows padded
     const double AreaMiB = double(H) * (W * 3 + 1) / (1 << 20);
     const auto Pattern = [](int x, int y) { return Rgb(y & 255, (y >> 8) & 255, x & 255); };
     for (bool Down : {true, false}) {
@@ -187,13 +190,17 @@ TEST(Bitmap, RowsWrittenInOrderMakeOnlyABandPresent)
         peakrss::Reset();
         const double Before = peakrss::MiB();
         b.ScanLineToWriteInOrder(RowOf(0));
-        const double Rise = peakrss::MiB() - Before;
-        EXPECT_LT(Rise, AreaMiB / 2) << "MiB";
 #ifndef ZINTARO_PEAKRSS_ASAN
         if (Before >= 0) {
-            EXPECT_GT(Rise, 2.0) << "MiB: the band ahead is made present";
+            // Two bands of 4 MiB, made present while the writer would be at work.
+            const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (peakrss::MiB() - Before < 6 && std::chrono::steady_clock::now() < Deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_GE(peakrss::MiB() - Before, 6) << "MiB: the bands ahead are made present";
         }
 #endif
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_LT(peakrss::MiB() - Before, AreaMiB / 2) << "MiB";
         for (int i = 0; i < H * 3 / 4; ++i) {
             auto* p = static_cast<uint8_t*>(b.ScanLineToWriteInOrder(RowOf(i)));
             for (int x : {0, W / 2, W - 1}) {
