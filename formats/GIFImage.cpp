@@ -99,9 +99,9 @@ void TGIFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitma
     Target.SetSize(width, height);
     if (masked) MakeMask(Mask, width, height);
     for (int y = 0; y < height; ++y) {
-        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(y));
+        auto* d = static_cast<uint8_t*>(Target.ScanLineToWriteInOrder(y));
         for (int x = 0; x < width; ++x) std::memcpy(d + 3 * x, background, 3);
-        if (masked) std::memset(Mask.ScanLineToWrite(y), 255, size_t(width));
+        if (masked) std::memset(Mask.ScanLineToWriteInOrder(y), 255, size_t(width));
     }
 
     // Then the frame's rows, in the order the file holds them (four passes when interlaced).

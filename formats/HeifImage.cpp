@@ -122,8 +122,8 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     if (alpha) MakeMask(Mask, width, height);
     for (int y = 0; y < height; ++y) {
         const uint8_t* s = pixels + size_t(y) * size_t(stride);
-        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(y));
-        auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(y)) : nullptr;
+        auto* d = static_cast<uint8_t*>(Target.ScanLineToWriteInOrder(y));
+        auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWriteInOrder(y)) : nullptr;
         for (int x = 0; x < width; ++x, s += channels, d += 3) {
             unsigned r = s[0], g = s[1], b = s[2];
             if (m) {

@@ -168,8 +168,8 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         if (!TIFFRGBAImageGet(&image, raster.get(), width, rows)) InvalidTIFF(source.Error);
         for (uint32_t y = 0; y < rows; ++y) {
             const uint32_t* s = raster.get() + size_t(y) * width;
-            auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(int(top + y)));
-            auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWrite(int(top + y))) : nullptr;
+            auto* d = static_cast<uint8_t*>(Target.ScanLineToWriteInOrder(int(top + y)));
+            auto* m = alpha ? static_cast<uint8_t*>(Mask.ScanLineToWriteInOrder(int(top + y))) : nullptr;
             for (uint32_t x = 0; x < width; ++x, d += 3) {
                 const uint32_t p = s[x];
                 if (m) {

@@ -44,8 +44,8 @@ void StoreBgra(const uint8_t* Pixels, int Stride, int Width, int Height, bool Wi
 {
     for (int y = 0; y < Height; ++y) {
         const uint8_t* s = Pixels + size_t(y) * size_t(Stride);
-        auto* d = static_cast<uint8_t*>(Target.ScanLineToWrite(y));
-        auto* m = WithMask ? static_cast<uint8_t*>(Mask.ScanLineToWrite(y)) : nullptr;
+        auto* d = static_cast<uint8_t*>(Target.ScanLineToWriteInOrder(y));
+        auto* m = WithMask ? static_cast<uint8_t*>(Mask.ScanLineToWriteInOrder(y)) : nullptr;
         for (int x = 0; x < Width; ++x, s += 4, d += 3) {
             d[0] = s[0], d[1] = s[1], d[2] = s[2];
             if (m) m[x] = uint8_t(255 - s[3]);
@@ -144,7 +144,8 @@ void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         return;
     }
     for (int y = 0; y < height; ++y)
-        std::memcpy(Target.ScanLineToWrite(y), out.rgba + size_t(y) * size_t(out.stride), size_t(width) * 3);
+        std::memcpy(Target.ScanLineToWriteInOrder(y), out.rgba + size_t(y) * size_t(out.stride),
+                    size_t(width) * 3);
 }
 
 }  // namespace zintaro

@@ -196,7 +196,7 @@ public:
     // not yet filled is not filled first, so its memory is written once.
     void* ScanLineToWrite(int Row);
     // ScanLineToWrite for a writer that goes through the rows one after the other, up or
-    // down: the memory of a band of rows ahead is made present at once.
+    // down: the memory of the rows ahead is made present on another thread, a band at a time.
     void* ScanLineToWriteInOrder(int Row);
     TCanvas* GetCanvas();
     HBITMAP GetHandle();  // the GDI bitmap with every row filled; 0 when empty
