@@ -1,5 +1,6 @@
 #include "HeifImage.h"
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -27,6 +28,59 @@ constexpr int MaxSide = 1 << 15;
     throw EInvalidGraphic(std::string(SInvalidHeif) + " (" + Detail + ")");
 }
 
+// libheif is opened when the first HEIF picture is decoded, not when the program starts:
+// loading it and the codecs it links costs every start some milliseconds, most of them in
+// the HEVC decoder's own setup.
+#define ZINTARO_HEIF_FUNCTIONS(F)                 \
+    F(heif_init)                                  \
+    F(heif_context_alloc)                         \
+    F(heif_context_free)                          \
+    F(heif_context_set_maximum_image_size_limit)  \
+    F(heif_context_set_max_decoding_threads)      \
+    F(heif_context_read_from_memory_without_copy) \
+    F(heif_context_get_primary_image_handle)      \
+    F(heif_image_handle_release)                  \
+    F(heif_image_handle_has_alpha_channel)        \
+    F(heif_image_handle_get_ispe_width)           \
+    F(heif_image_handle_get_ispe_height)          \
+    F(heif_image_handle_get_width)                \
+    F(heif_image_handle_get_height)               \
+    F(heif_decoding_options_alloc)                \
+    F(heif_decoding_options_free)                 \
+    F(heif_decode_image)                          \
+    F(heif_image_release)                         \
+    F(heif_image_get_plane_readonly)              \
+    F(heif_image_get_width)                       \
+    F(heif_image_get_height)                      \
+    F(heif_image_get_bits_per_pixel_range)        \
+    F(heif_image_is_premultiplied_alpha)
+
+struct THeifLibrary {
+#define ZINTARO_HEIF_POINTER(Name) decltype(&::Name) Name = nullptr;
+    ZINTARO_HEIF_FUNCTIONS(ZINTARO_HEIF_POINTER)
+#undef ZINTARO_HEIF_POINTER
+};
+
+// The library, opened and set up once: pictures may be decoded on two threads at once (the
+// open dialog makes its preview on a worker), never racing to do it.
+const THeifLibrary& Heif()
+{
+    static const THeifLibrary* const Library = []() -> const THeifLibrary* {
+        void* Handle = dlopen(ZINTARO_LIBHEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!Handle) return nullptr;
+        static THeifLibrary Loaded;
+        bool Complete = true;
+#define ZINTARO_HEIF_RESOLVE(Name) \
+    Complete = (Loaded.Name = reinterpret_cast<decltype(Loaded.Name)>(dlsym(Handle, #Name))) && Complete;
+        ZINTARO_HEIF_FUNCTIONS(ZINTARO_HEIF_RESOLVE)
+#undef ZINTARO_HEIF_RESOLVE
+        if (!Complete || Loaded.heif_init(nullptr).code != heif_error_Ok) return nullptr;
+        return &Loaded;
+    }();
+    if (!Library) InvalidHeif("ライブラリ " ZINTARO_LIBHEIF_SONAME " を読み込めません");
+    return *Library;
+}
+
 void Check(const heif_error& Error)
 {
     if (Error.code == heif_error_Ok) return;
@@ -37,10 +91,10 @@ void Check(const heif_error& Error)
 }
 
 struct THeifFree {
-    void operator()(heif_context* P) const { heif_context_free(P); }
-    void operator()(const heif_image_handle* P) const { heif_image_handle_release(P); }
-    void operator()(const heif_image* P) const { heif_image_release(P); }
-    void operator()(heif_decoding_options* P) const { heif_decoding_options_free(P); }
+    void operator()(heif_context* P) const { Heif().heif_context_free(P); }
+    void operator()(const heif_image_handle* P) const { Heif().heif_image_handle_release(P); }
+    void operator()(const heif_image* P) const { Heif().heif_image_release(P); }
+    void operator()(heif_decoding_options* P) const { Heif().heif_decoding_options_free(P); }
 };
 template <class T>
 using THeifPtr = std::unique_ptr<T, THeifFree>;
@@ -49,20 +103,17 @@ using THeifPtr = std::unique_ptr<T, THeifFree>;
 
 void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
 {
-    // libheif sets up its decoders on first use. Done once, here: pictures may be decoded on two
-    // threads at once (the open dialog makes its preview on a worker), never racing to do it.
-    static const bool ready = heif_init(nullptr).code == heif_error_Ok;
-    if (!ready) InvalidHeif("ライブラリを初期化できません");
     if (Data.empty()) InvalidHeif("データがありません");
-    THeifPtr<heif_context> context(heif_context_alloc());
+    const THeifLibrary& H = Heif();
+    THeifPtr<heif_context> context(H.heif_context_alloc());
     if (!context) throw EOutOfMemory("メモリが不足しています");
-    heif_context_set_maximum_image_size_limit(context.get(), MaxSide);
+    H.heif_context_set_maximum_image_size_limit(context.get(), MaxSide);
     // The tiles of a grid are decoded one after the other on this thread, so a file of many
     // tiles never has several decoders at work at once.
-    heif_context_set_max_decoding_threads(context.get(), 0);
+    H.heif_context_set_max_decoding_threads(context.get(), 0);
     // libheif only reads the bytes it is given (no callbacks of ours run inside it), and the
     // data outlives the context.
-    Check(heif_context_read_from_memory_without_copy(context.get(), Data.data(), Data.size(), nullptr));
+    Check(H.heif_context_read_from_memory_without_copy(context.get(), Data.data(), Data.size(), nullptr));
 
     // libheif allocates a grid's canvas by the grid's descriptor and the HEVC decoder its
     // pictures by the parameter sets, and neither is compared with the image boxes. So every
@@ -83,39 +134,39 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
         CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte, false);
 
     heif_image_handle* rawHandle = nullptr;
-    Check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    Check(H.heif_context_get_primary_image_handle(context.get(), &rawHandle));
     THeifPtr<const heif_image_handle> handle(rawHandle);
     // The primary image's coded size as libheif reads it, and the size shown (after turning
     // and cropping) with the mask when the image has alpha, before any decoder allocates.
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    CheckPictureSize(heif_image_handle_get_ispe_width(handle.get()),
-                     heif_image_handle_get_ispe_height(handle.get()), Data.size(), MaxPixelsPerByte, false);
-    CheckPictureSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()),
-                     Data.size(), MaxPixelsPerByte, alpha);
+    const bool alpha = H.heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    CheckPictureSize(H.heif_image_handle_get_ispe_width(handle.get()),
+                     H.heif_image_handle_get_ispe_height(handle.get()), Data.size(), MaxPixelsPerByte, false);
+    CheckPictureSize(H.heif_image_handle_get_width(handle.get()),
+                     H.heif_image_handle_get_height(handle.get()), Data.size(), MaxPixelsPerByte, alpha);
 
-    THeifPtr<heif_decoding_options> options(heif_decoding_options_alloc());
+    THeifPtr<heif_decoding_options> options(H.heif_decoding_options_alloc());
     if (!options) throw EOutOfMemory("メモリが不足しています");
     options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures come as 8 bits
     heif_image* rawImage = nullptr;
-    Check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                            options.get()));
+    Check(H.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                              alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              options.get()));
     THeifPtr<const heif_image> image(rawImage);
 
     int stride = 0;
-    const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const uint8_t* pixels = H.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = H.heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = H.heif_image_get_height(image.get(), heif_channel_interleaved);
     const int channels = alpha ? 4 : 3;
     if (!pixels || width <= 0 || height <= 0 ||
-        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+        H.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
         stride < width * channels)
         InvalidHeif("デコード結果が不正です");
     // A coded picture of another size than the file states is a damaged file, not a picture.
-    if (width != heif_image_handle_get_width(handle.get()) ||
-        height != heif_image_handle_get_height(handle.get()))
+    if (width != H.heif_image_handle_get_width(handle.get()) ||
+        height != H.heif_image_handle_get_height(handle.get()))
         InvalidHeif("画像の大きさがファイルの記述と違います");
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(rawImage);
+    const bool premultiplied = alpha && H.heif_image_is_premultiplied_alpha(rawImage);
 
     Target.SetPixelFormat(pf24bit);
     Target.SetSize(width, height);

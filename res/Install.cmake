@@ -35,7 +35,7 @@ endif()
 
 # The Debian package: library dependencies found by dpkg-shlibdeps, plus what the program
 # needs at run time without linking it (the display plugins, the font its forms name, Qt's
-# Japanese texts, the opener of web addresses).
+# Japanese texts, the opener of web addresses, libheif, which it opens for HEIF pictures).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zintaro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -50,5 +50,5 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Zintaro developers <zintaro@example.org
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, qt6-translations-l10n, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, qt6-translations-l10n, xdg-utils, libheif1")
 include(CPack)

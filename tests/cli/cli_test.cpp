@@ -17,6 +17,7 @@
 #include "../platform/BmpBuilder.h"
 #include "GLDPNG.h"
 #include "Graphics.h"
+#include "HeifImage.h"
 #include "NkDIB.h"
 
 using namespace zintaro;
@@ -495,6 +496,29 @@ TEST_F(CliTest, ConvertOpensPngPicturesInAnyLetterCase)
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "Read Header(PNG): Error BitDepth\n");
     EXPECT_FALSE(fs::exists(PathOf("bad.bmp")));
+}
+
+// The HEIF library is opened only when such a picture is decoded; zintaro-cli does not link
+// it, so this is the program's own way to it.
+TEST_F(CliTest, ConvertOpensHeifPicturesThroughTheLibraryOpenedOnDemand)
+{
+    for (const char* Name : {"opaque.heic", "alpha.avif"}) {
+        SCOPED_TRACE(Name);
+        const std::string In = std::string(ZINTARO_TESTDATA) + "/formats/" + Name;
+        THeifImage Reference;
+        Reference.LoadFromFile(In);
+        Result R = Run({"convert", In, PathOf("out.bmp")});
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        TBitmap Out;
+        Out.LoadFromFile(PathOf("out.bmp"));
+        TBitmap* Expected = Reference.GetBitmap();
+        ASSERT_EQ(Out.GetWidth(), Expected->GetWidth());
+        ASSERT_EQ(Out.GetHeight(), Expected->GetHeight());
+        for (int y = 0; y < Out.GetHeight(); ++y)
+            for (int x = 0; x < Out.GetWidth(); ++x)
+                ASSERT_EQ(Out.GetCanvas()->GetPixel(x, y), Expected->GetCanvas()->GetPixel(x, y));
+        fs::remove(PathOf("out.bmp"));
+    }
 }
 
 TEST_F(CliTest, ConvertWritesPngAndDibByTheExtension)
