@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace benchutil {
 
@@ -86,6 +89,30 @@ void PrintRow(const std::string& Name, double Seconds, double Reference, const s
 {
     std::printf("%-48s %10.2f ms   %6.2fx %s\n", Name.c_str(), Seconds * 1e3, Seconds / Reference,
                 ReferenceName.c_str());
+}
+
+void DecodeJpegDirect(const std::string& Path, std::vector<uint8_t>& Out)
+{
+    FILE* f = std::fopen(Path.c_str(), "rb");
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_stdio_src(&d, f);
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = TRUE;
+    jpeg_start_decompress(&d);
+    const size_t stride = size_t(d.output_width) * 3;
+    Out.resize(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[1] = {Out.data() + stride * d.output_scanline};
+        jpeg_read_scanlines(&d, rows, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
 }
 
 }  // namespace benchutil

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace benchutil {
 
@@ -25,6 +26,9 @@ double HeldMiB();
 // shading, sensor-like noise drawn from Rng, hard-edged blocks and a dark diagonal line.
 // Compresses about as a photograph does. Rows must be made in order with one Rng.
 void PhotoLikeRow(int Width, int Height, int y, std::mt19937& Rng, uint8_t* Row);
+// libjpeg-turbo alone, straight from the file into one RGB buffer (ISLOW DCT, fancy
+// upsampling, as the program decodes): the peer of the program's JPEG opening.
+void DecodeJpegDirect(const std::string& Path, std::vector<uint8_t>& Out);
 void PrintRow(const std::string& Name, double Seconds, double Reference, const std::string& ReferenceName);
 
 }  // namespace benchutil

@@ -4,7 +4,8 @@
 //   and bands of two sizes;
 // - memory after opening a 15-megapixel JPEG and PNG and after each step of a drag;
 // - zintaro-cli icon end to end on a JPEG and a PNG of the picture, beside ImageMagick's
-//   convert making the same icon and beside decoding the file alone.
+//   convert making the same icon and beside decoding the file alone (the picture loader,
+//   and for the JPEG libjpeg-turbo by itself).
 // Everything is measured in this one run, in interleaved rounds keeping each one's best time.
 #include <fcntl.h>
 #include <png.h>
@@ -366,8 +367,10 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
     for (const std::string* In : {&Jpeg, &Png}) {
         const std::string Out = Dir + "/out.ico", Magick = Dir + "/magick.ico";
         std::array<double, 4> Steps{1e300, 1e300, 1e300, 1e300};
+        std::vector<uint8_t> Rgb;
         std::vector<std::function<double()>> Work = {
             [&] { return Time([&] { DecodeAlone(*In); }); },
+            [&] { return In == &Jpeg ? Time([&] { benchutil::DecodeJpegDirect(*In, Rgb); }) : 0.0; },
             [&] {
                 return RunSeconds({Cli, "icon", *In, Out, "--select", Select});
             },
@@ -386,22 +389,27 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
         std::printf("  %s, %.1f MiB\n", In == &Jpeg ? "JPEG quality 90" : "PNG",
                     fs::file_size(*In) / 1048576.0);
         std::printf("    %-44s %9.1f ms\n", "decode alone (picture loader, in process)", Best[0] * 1e3);
-        if (Best[1] < 0) {
+        if (In == &Jpeg)
+            std::printf("    %-44s %9.1f ms\n", "libjpeg-turbo alone (RGB buffer, in process)",
+                        Best[1] * 1e3);
+        if (Best[2] < 0) {
             std::printf("    zintaro-cli icon failed\n");
             continue;
         }
-        std::printf("    %-44s %9.1f ms  %6.3fx decode alone\n", "zintaro-cli icon (process)", Best[1] * 1e3,
-                    Best[1] / Best[0]);
+        std::printf("    %-44s %9.1f ms  %6.3fx decode alone", "zintaro-cli icon (process)", Best[2] * 1e3,
+                    Best[2] / Best[0]);
+        if (In == &Jpeg) std::printf(", %.3fx libjpeg-turbo alone", Best[2] / Best[1]);
+        std::printf("\n");
         const char* StepNames[] = {"File > Open", "button down and move (band drawn)",
                                    "button up (preview made)", "File > Save (icon written)"};
         std::printf("      its steps, each timed in this process (best of each):\n");
         std::printf("      %-42s %9.1f ms\n", "process start and exit (zintaro-cli --help)", Startup * 1e3);
         for (size_t i = 0; i < Steps.size(); ++i)
             std::printf("      %-42s %9.1f ms\n", StepNames[i], Steps[i] * 1e3);
-        if (HaveConvert && Best[3] > 0)
+        if (HaveConvert && Best[4] > 0)
             std::printf("    %-44s %9.1f ms  %6.3fx decode alone, zintaro-cli takes %.3fx its time\n",
-                        "convert -crop -resize -colors 256 .ico", Best[3] * 1e3, Best[3] / Best[0],
-                        Best[1] / Best[3]);
+                        "convert -crop -resize -colors 256 .ico", Best[4] * 1e3, Best[4] / Best[0],
+                        Best[2] / Best[4]);
     }
 }
 

@@ -65,31 +65,6 @@ void OpenWithPicture(const std::string& Path, int& W)
     W = picture.GetWidth();
 }
 
-// The peer: libjpeg-turbo straight from the file into one RGB buffer.
-void DecodeDirect(const std::string& Path, std::vector<uint8_t>& Out)
-{
-    FILE* f = std::fopen(Path.c_str(), "rb");
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_stdio_src(&d, f);
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    d.dct_method = JDCT_ISLOW;
-    d.do_fancy_upsampling = TRUE;
-    jpeg_start_decompress(&d);
-    const size_t stride = size_t(d.output_width) * 3;
-    Out.resize(stride * d.output_height);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {Out.data() + stride * d.output_scanline};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    std::fclose(f);
-}
-
 // A copy of the JPEG at Path with an EXIF segment saying "turn a quarter clockwise to show".
 void WriteTurnedCopy(const std::string& Path, const std::string& To)
 {
@@ -129,7 +104,7 @@ int main()
     // Both sides allocate their image afresh and free it at the end, as opening a file does.
     auto peer = [&] {
         std::vector<uint8_t> image;
-        DecodeDirect(path, image);
+        benchutil::DecodeJpegDirect(path, image);
     };
     // Interleaved rounds, best of each: on a shared machine the load changes between runs.
     double tPeer = 1e300, tOurs = 1e300, tTurned = 1e300;
