@@ -13,12 +13,11 @@ inline constexpr size_t TwoThreadBytes = size_t(1) << 20;
 
 // Runs Row(r) for every r in [0, Count) and Done(r) after it, Done always on the calling thread
 // and in order of r (an empty Done is not called). When Bytes, what the rows read in all, is
-// enough (see SetRowThreads) and two threads are allowed, a second thread does the rows from
-// Count / 2 on while the calling thread does the rest; Done follows for those rows once that
-// thread has finished. Row must only touch memory of its own row then: addresses are taken
-// beforehand, since asking a bitmap for a row can change the bitmap. An exception from Row
-// on either thread stops both; once both have stopped it is raised here (the calling
-// thread's if both failed).
+// enough (see SetRowThreads) and two threads are allowed, a second thread started for the call
+// shares the rows with the calling thread, band by band. Row must then only touch memory of
+// its own row: addresses are taken beforehand, since asking a bitmap for a row can change the
+// bitmap. An exception from Row on either thread stops both; once both have stopped it is
+// raised here (the calling thread's if both failed).
 void ForEachRow(int32_t Count, size_t Bytes, const std::function<void(int32_t)>& Row,
                 const std::function<void(int32_t)>& Done);
 

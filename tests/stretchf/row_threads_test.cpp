@@ -2,7 +2,10 @@
 #include <sched.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -32,11 +35,13 @@ struct TSplitCase {
     int32_t Threads;
     size_t MinBytes, Bytes;
     int32_t Count;
-    bool Split;  // whether the rows from Count / 2 on go to a second thread
+    bool Split;  // whether a second thread shares the rows
 };
 
-// Every row runs once; Done follows on the calling thread in row order; the second half of
-// the rows leaves the calling thread only when two threads are allowed and enough is read.
+// Every row runs once; Done follows on the calling thread in row order; a second thread takes
+// part only when two threads are allowed and enough is read. Where it should, the calling
+// thread's first row waits for a row done elsewhere, so a split that does not happen fails
+// (after a time) rather than passing on a thread that merely started late.
 TEST_F(RowThreadsTest, RunsEachRowOnceAndReportsInOrderOnTheCallingThread)
 {
     const TSplitCase cases[] = {
@@ -52,8 +57,10 @@ TEST_F(RowThreadsTest, RunsEachRowOnceAndReportsInOrderOnTheCallingThread)
     const std::thread::id caller = std::this_thread::get_id();
     for (const TSplitCase& c : cases) {
         SetRowThreads(c.Threads, c.MinBytes);
+        const bool split = c.Split && TwoCoresUsable();
         std::vector<int> runs(size_t(c.Count), 0);
         std::vector<std::thread::id> where(size_t(c.Count));
+        std::atomic<bool> ranElsewhere{false}, waitedInVain{false};
         std::vector<int32_t> done;
         bool doneElsewhere = false;
         ForEachRow(
@@ -61,6 +68,13 @@ TEST_F(RowThreadsTest, RunsEachRowOnceAndReportsInOrderOnTheCallingThread)
             [&](int32_t r) {
                 ++runs[size_t(r)];
                 where[size_t(r)] = std::this_thread::get_id();
+                if (where[size_t(r)] != caller) ranElsewhere = true;
+                if (split && where[size_t(r)] == caller && r == 0) {
+                    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    while (!ranElsewhere && std::chrono::steady_clock::now() < giveUp)
+                        std::this_thread::yield();
+                    waitedInVain = !ranElsewhere;
+                }
             },
             [&](int32_t r) {
                 done.push_back(r);
@@ -72,10 +86,13 @@ TEST_F(RowThreadsTest, RunsEachRowOnceAndReportsInOrderOnTheCallingThread)
         EXPECT_EQ(runs, std::vector<int>(size_t(c.Count), 1)) << name;
         EXPECT_EQ(done, order) << name;
         EXPECT_FALSE(doneElsewhere) << name;
-        for (int32_t r = 0; r < c.Count; ++r) {
-            const bool elsewhere = where[size_t(r)] != caller;
-            const bool expected = c.Split && TwoCoresUsable() && r >= c.Count / 2;
-            ASSERT_EQ(elsewhere, expected) << name << ", row " << r;
+        EXPECT_FALSE(waitedInVain) << name << ": no row ran on a second thread";
+        const std::set<std::thread::id> threads(where.begin(), where.end());
+        if (split) {
+            EXPECT_TRUE(ranElsewhere) << name;
+            EXPECT_LE(threads.size(), 2u) << name;
+        } else {
+            EXPECT_TRUE(threads.empty() || threads == std::set{caller}) << name;
         }
     }
 }
