@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -189,9 +190,12 @@ void BenchManyTextChunks()
 
 }  // namespace
 
-int main()
+// An argument names the images to decode (those whose name contains it); without one, all
+// images and the text-chunk case.
+int main(int argc, char** argv)
 {
-    BenchManyTextChunks();
+    const std::string Only = argc > 1 ? argv[1] : "";
+    if (Only.empty()) BenchManyTextChunks();
 
     // Large blocks always come from and go back to the system, so that the peak resident
     // memory of each decoder can be told apart.
@@ -228,6 +232,7 @@ int main()
     Rgba8.clear(), Rgba8.shrink_to_fit(), Indexed.clear(), Indexed.shrink_to_fit();
 
     for (const Case& C : Cases) {
+        if (C.Name.find(Only) == std::string::npos) continue;
         std::printf("\n%s: file %.1f MiB\n", C.Name.c_str(), C.File.size() / 1048576.0);
         TMemoryStream Stream;
         Stream.Write(C.File.data(), int64_t(C.File.size()));
@@ -289,12 +294,16 @@ int main()
             IsalInto(Out.get(), RowSize, true);
         };
 #endif
-        auto OursWith = [&](TInflateEngine Engine) {
-            return [&, Engine] {
-                TInflateEngine Was = GetInflateEngine();
+        // OneThread: the same decoder with the row worker turned off.
+        auto OursWith = [&](TInflateEngine Engine, bool OneThread = false) {
+            return [&, Engine, OneThread] {
+                const TInflateEngine Was = GetInflateEngine();
+                const int64_t Threshold = GetRowWorkerThreshold();
                 SetInflateEngine(Engine);
+                if (OneThread) SetRowWorkerThreshold(INT64_MAX);
                 Ours();
                 SetInflateEngine(Was);
+                SetRowWorkerThreshold(Threshold);
             };
         };
         auto Libpng = [&] {
@@ -322,7 +331,7 @@ int main()
         struct Row {
             const char* Name;
             std::function<void()> Fn;
-            double Best = 1e300;
+            double Best = 1e300, Worst = 0;
         };
         std::vector<Row> Rows = {
             {"  zlib inflate into an image-sized buffer", InflateImage},
@@ -331,13 +340,18 @@ int main()
             {"  ISA-L inflate into an image-sized buffer", IsalImage},
             {"  ISA-L inflate into a reused row buffer", IsalRow},
             {"  TGLDPNG through ISA-L (memory stream)", OursWith(TInflateEngine::IsaL)},
+            {"  TGLDPNG through ISA-L, one thread (memory stream)", OursWith(TInflateEngine::IsaL, true)},
 #endif
             {"  TGLDPNG through zlib (memory stream)", OursWith(TInflateEngine::ZLib)},
             {"  libpng simplified API", Libpng},
             {"  libspng", Spng},
         };
         for (int Round = 0; Round < 5; ++Round)
-            for (Row& R : Rows) R.Best = std::min(R.Best, benchutil::BestSeconds(R.Fn, 1));
+            for (Row& R : Rows) {
+                const double T = benchutil::BestSeconds(R.Fn, 1);
+                R.Best = std::min(R.Best, T);
+                R.Worst = std::max(R.Worst, T);
+            }
         auto Best = [&](const std::string& Name) {
             for (const Row& R : Rows)
                 if (R.Name == "  " + Name) return R.Best;
@@ -356,6 +370,9 @@ int main()
             else
                 benchutil::PrintRow(Name, R.Best, TOurs, OursName + " (>1: it is ahead)");
         }
+        std::printf("  range over the rounds, ms:");
+        for (const Row& R : Rows) std::printf(" %.0f-%.0f", R.Best * 1e3, R.Worst * 1e3);
+        std::printf(" (in the order above)\n");
         std::printf(
             "  peak extra memory: TGLDPNG %.1f MiB, libpng %.1f MiB, libspng %.1f MiB, "
             "inflate (image buffer) %.1f MiB\n",

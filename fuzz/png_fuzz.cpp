@@ -6,7 +6,8 @@
 // from its first pass alone where that covers the box). Errors are expected; crashes, hangs,
 // leaks and bad memory access are not. A load that succeeds must give a bitmap of the
 // declared size that draws. Without bit 3, bit 4 inflates the image data through zlib
-// instead of the default engine.
+// instead of the default engine, and bit 5 hands the rows that ISA-L inflates to the row
+// worker whatever the image's size.
 #include <unistd.h>
 
 #include <cstddef>
@@ -83,6 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     const uint8_t Options = Size ? Data[Size - 1] : 0;
     static const TInflateEngine Default = GetInflateEngine();
     SetInflateEngine((Options & 0x18) == 0x10 ? TInflateEngine::ZLib : Default);
+    static const int64_t Threshold = GetRowWorkerThreshold();
+    SetRowWorkerThreshold((Options & 0x28) == 0x20 ? 0 : Threshold);
     try {
         if (Options & 1) {
             if (std::FILE* F = std::fopen(ScratchFile().c_str(), "wb")) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "GLDPNGRowPipe.h"
 #include "GLDStream.h"
 #include "Graphics.h"
 #include "PicturePreview.h"
@@ -60,8 +61,18 @@ struct TGLDInflater {
     bool NeedInput = true;       // ISA-L gave all it could from the input it was given
     bool HeaderChecked = false;  // ISA-L: the window size of the zlib header was checked
 };
-// Reverses the row filter of CurRow against PrevRow in place: 0, or -1 for a filter type above 4.
-int UnfilterRow(TGLDInflater& Inflater);
+// Image data of at least Bytes (all passes, filter-type bytes included) that ISA-L inflates is
+// decoded by two threads: the decoding thread reads and inflates, a worker reconstructs the
+// rows and writes them into the image. Less stays on the decoding thread alone (starting the
+// worker costs about as much as decoding a small image), and so does everything when the
+// process may use one processor only, unless the threshold is 0 (for tests). A value beyond
+// any image turns the worker off. Read when a decode starts, in any thread.
+int64_t GetRowWorkerThreshold();
+void SetRowWorkerThreshold(int64_t Bytes);
+
+// Reverses the row filter of Row (RowBytes bytes, its filter type first, at most 4) against
+// Prev, the reconstructed row above, in place.
+void UnfilterRow(uint8_t* Row, const uint8_t* Prev, int32_t RowBytes, int32_t PixelBits);
 
 // Chunk events seen while decoding.
 inline constexpr uint8_t cfHeader = 1, cfImage = 2, cfEnd = 4, cfPalette = 8;
@@ -136,8 +147,9 @@ private:
     static void InflaterEnd(TGLDInflater& Inflater);
     // The first row of a pass whose rows are RowBytes long follows.
     static void InflaterStartPass(TGLDInflater& Inflater, int32_t RowBytes);
-    // Inflates and reconstructs the next row into CurRow: 0, or negative when the data is
-    // damaged or ends early (with ISA-L: when it reports any damage).
+    // Inflates the next row into CurRow, still filtered: 0, or negative when the data is
+    // damaged or ends early (with ISA-L: when it reports any damage) or the row's filter type
+    // is unknown.
     static int InflaterRow(TGLDInflater& Inflater);
     // After the last row: reads on to the end of the compressed stream so that its checksum
     // is compared; 0, or negative when the data is damaged (with ISA-L: unless the stream
@@ -145,6 +157,9 @@ private:
     static int InflaterFinish(TGLDInflater& Inflater);
 
     // Rows.
+    // Reconstructs a row and writes it into the image and the mask: on the row worker when
+    // one runs. It and the row routines below use only the members of the row writer.
+    static void WriteRow(void* Self, TRowPipe::TJob& Job);
     void ChooseRowRoutines(int32_t BitDepth);
     // Sets the geometry of Pass for a W x H image; false when the pass has no pixels.
     bool SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep, int32_t& Rows);
@@ -175,6 +190,16 @@ private:
     void PutMaskStep(uint8_t* Dest, const uint8_t* Src);
 
     TGLDInflater FInflater;
+    // The row writer's own: the image decoded (W x H, its passes), how rows go into it, the
+    // pass of the last row written and the reconstructed data of the row being written.
+    struct TRowWriter {
+        int32_t W = 0, H = 0;
+        bool Direct = false;  // rows written whole into the scan line, converted in place
+        TPutRow PutRow = nullptr;
+        TPutMask PutMask = nullptr;
+        int32_t Pass = -1;
+    } FWriter;
+    const uint8_t* FRowData = nullptr;
     uint8_t* FRowBlock = nullptr;
     uint8_t* FConvRow = nullptr;
     uint8_t* FAlphaRow = nullptr;

@@ -19,6 +19,8 @@ using namespace pngshared;
 namespace {
 
 constexpr int32_t InflaterBufSize = 24576;
+// Below this the worker's start is a noticeable part of the decode.
+constexpr int64_t DefaultRowWorkerThreshold = 512 * 1024;
 
 #ifdef ZINTARO_ISAL
 constexpr TInflateEngine BuiltDefault = TInflateEngine::IsaL;
@@ -32,6 +34,7 @@ constexpr TInflateEngine BuiltDefault = TInflateEngine::ZLib;
 #endif
 
 std::atomic<TInflateEngine> CurrentEngine{BuiltDefault};
+std::atomic<int64_t> RowWorkerThreshold{DefaultRowWorkerThreshold};
 
 int ZLibRead(TGLDInflater& Inflater, uint8_t* Buffer, int32_t Count)
 {
@@ -193,6 +196,16 @@ void SetInflateEngine(TInflateEngine Engine)
     if (HasInflateEngine(Engine)) CurrentEngine.store(Engine, std::memory_order_relaxed);
 }
 
+int64_t GetRowWorkerThreshold()
+{
+    return RowWorkerThreshold.load(std::memory_order_relaxed);
+}
+
+void SetRowWorkerThreshold(int64_t Bytes)
+{
+    RowWorkerThreshold.store(Bytes, std::memory_order_relaxed);
+}
+
 int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater, TInflateEngine Engine)
 {
     if (Inflater.InBuf) InflaterEnd(Inflater);
@@ -288,7 +301,7 @@ int TGLDPNGReadStream::InflaterRow(TGLDInflater& Inflater)
         Result = ZLibRead(Inflater, Inflater.CurRow, Inflater.RowBytes);
     }
     if (Result < 0) return Result;
-    return UnfilterRow(Inflater);
+    return Inflater.CurRow[0] > 4 ? -1 : 0;
 }
 
 int TGLDPNGReadStream::InflaterFinish(TGLDInflater& Inflater)

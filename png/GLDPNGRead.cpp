@@ -387,52 +387,73 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     SetupBitmap();
     AllocRowBuffers();
     const int32_t LastPass = FirstPassOnly ? 0 : FLastPass;
-    int64_t DataSize = 0;
+    int64_t DataSize = 0, TotalRows = 0;
     for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
         const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
-        if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width);
+        if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width), TotalRows += P.Rows;
     }
     if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(SOutOfMemory);
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
-    bool UseMask = FAlpha && FMaskEnabled;
+    const bool UseMask = FAlpha && FMaskEnabled;
     const bool Direct = FInterlace == 0 || FirstPassOnly;
-    const TPutRow PutRow = FirstPassOnly ? &TGLDPNGReadStream::PutRowCopy : FPutRow;
-    const TPutMask PutMask = FirstPassOnly ? &TGLDPNGReadStream::PutMaskCopy : FPutMask;
+    FWriter = {W,
+               H,
+               Direct,
+               FirstPassOnly ? &TGLDPNGReadStream::PutRowCopy : FPutRow,
+               FirstPassOnly ? &TGLDPNGReadStream::PutMaskCopy : FPutMask,
+               -1};
     ProgressPhase(1, FirstPassOnly ? FHeight : RowCount(FInterlace, H), 98);
-    int32_t N = 1;
-    for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
-        int32_t FirstRow, RowStep, Rows;
-        if (!SetPass(Pass, W, H, FirstRow, RowStep, Rows)) continue;
-        if (FirstPassOnly) RowStep = 1;  // the pass's rows are the image's rows
-        InflaterStartPass(FInflater, PassRowBytes(FPassWidth));
-        for (int32_t i = 0, R = FirstRow; i < Rows; ++i, R += RowStep) {
-            if (FCancel && FCancel->load(std::memory_order_relaxed)) throw EAbort("PNG decode stopped");
-            if (InflaterRow(FInflater) < 0) {
-                if (Trial) return false;
-                throw EGLDPNG("Read Image (PNG): Read Error");
-            }
-            // Without interlace the row read is written whole: it is not filled white first.
-            auto* S = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
-            uint8_t* M = !UseMask
-                             ? nullptr
-                             : static_cast<uint8_t*>(Direct ? Mask->ScanLineToWrite(R) : Mask->ScanLine(R));
-            if (Direct) {
-                // Without interlace a converted row is the scan line itself: convert in place.
-                FConvRow = S;
-                if (M) FAlphaRow = M;
-            }
-            (this->*PutRow)(S, (this->*FGetRow)());
-            if (M) (this->*PutMask)(M, FAlphaRow);
-            FInflater.PrevRow = FInflater.CurRow;
-            if (N % 4 == 2 || H < 4) ProgressStep(N);
-            ++N;
-            if (FStop) break;
+
+    // Only ISA-L's rows go to the worker: when it fails the image is decoded again through
+    // zlib, so nothing the worker wrote ahead of this thread can be seen.
+    const int64_t Threshold = GetRowWorkerThreshold();
+    TRowPipe Rows(WriteRow, this,
+                  Trial && DataSize >= Threshold && (Threshold <= 0 || TRowPipe::TwoProcessors()),
+                  PassRowBytes(W));
+    auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };
+    // Progress for the rows written, in order, on this thread; a cancel is seen between rows.
+    int64_t Reported = 0;
+    auto Report = [&] {
+        for (const uint64_t Written = Rows.Done(); uint64_t(Reported) < Written;) {
+            ++Reported;
+            if (Reported % 4 == 2 || H < 4) ProgressStep(int32_t(Reported));
+            if (Reported < TotalRows && Cancelled()) throw EAbort("PNG decode stopped");
         }
-        if (FEof || FStop) break;
-    }
+    };
+    auto ReadRows = [&] {
+        for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
+            const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
+            if (P.Width <= 0 || P.Rows <= 0) continue;
+            const int32_t RowStep = FirstPassOnly ? 1 : P.RowStep;  // a pass alone is the image
+            InflaterStartPass(FInflater, PassRowBytes(P.Width));
+            for (int32_t i = 0, R = P.FirstRow; i < P.Rows; ++i, R += RowStep) {
+                if (Cancelled()) throw EAbort("PNG decode stopped");
+                if (InflaterRow(FInflater) < 0) return false;
+                TRowPipe::TJob Job;
+                Job.Pass = Pass;
+                Job.Row = R;
+                // Without interlace the row read is written whole: it is not filled white first.
+                Job.Scan = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
+                if (UseMask)
+                    Job.Mask = static_cast<uint8_t*>(Direct ? Mask->ScanLineToWrite(R) : Mask->ScanLine(R));
+                Job.Data = FInflater.CurRow;
+                Job.Prev = FInflater.PrevRow;
+                Job.RowBytes = FInflater.RowBytes;
+                Rows.Put(Job, i == 0);
+                FInflater.PrevRow = FInflater.CurRow;
+                Report();
+                if (FStop) return true;
+            }
+            if (FEof || FStop) break;
+        }
+        return true;
+    };
+    const bool RowsRead = ReadRows();
+    Rows.Finish();
+    Report();
     // The rest of the data is not inflated for a first pass alone, so its checksum is not seen.
-    if (!FEof && !FStop && !FirstPassOnly && InflaterFinish(FInflater) < 0) {
+    if (!RowsRead || (!FEof && !FStop && !FirstPassOnly && InflaterFinish(FInflater) < 0)) {
         if (Trial) return false;
         throw EGLDPNG("Read Image (PNG): Read Error");
     }

@@ -168,40 +168,38 @@ __attribute__((target("ssse3"))) int32_t RgbaToBgrSsse3(const uint8_t* s, uint8_
 #endif
 
 template <int Bpp>
-int Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
+void Unfilter(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
 {
 #ifdef ZINTARO_PNG_SSE2
-    if (UnfilterSse2<Bpp>(Type, x, p, L)) return 0;
+    if (UnfilterSse2<Bpp>(Type, x, p, L)) return;
 #endif
     switch (Type) {
-        case 0:
-            return 0;
         case 1:
             UnfilterSub<Bpp>(x, L);
-            return 0;
+            break;
         case 2:
             UnfilterUp(x, p, L);
-            return 0;
+            break;
         case 3:
             UnfilterAverage<Bpp>(x, p, L);
-            return 0;
+            break;
         case 4:
             UnfilterPaeth<Bpp>(x, p, L);
-            return 0;
+            break;
         default:
-            return -1;
+            break;
     }
 }
 
 }  // namespace
 
-int UnfilterRow(TGLDInflater& Inflater)
+void UnfilterRow(uint8_t* Row, const uint8_t* Prev, int32_t RowBytes, int32_t PixelBits)
 {
-    uint8_t Type = Inflater.CurRow[0];
-    uint8_t* x = Inflater.CurRow + 1;
-    const uint8_t* p = Inflater.PrevRow + 1;
-    int32_t L = Inflater.RowBytes - 1;
-    switch ((Inflater.PixelBits + 7) / 8) {
+    const uint8_t Type = Row[0];
+    uint8_t* x = Row + 1;
+    const uint8_t* p = Prev + 1;
+    const int32_t L = RowBytes - 1;
+    switch ((PixelBits + 7) / 8) {
         case 1:
             return Unfilter<1>(Type, x, p, L);
         case 2:
@@ -215,6 +213,26 @@ int UnfilterRow(TGLDInflater& Inflater)
         default:
             return Unfilter<8>(Type, x, p, L);
     }
+}
+
+void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job)
+{
+    TGLDPNGReadStream& R = *static_cast<TGLDPNGReadStream*>(Self);
+    const TRowWriter& W = R.FWriter;
+    if (Job.Pass != W.Pass) {
+        int32_t FirstRow, RowStep, Rows;
+        R.SetPass(Job.Pass, W.W, W.H, FirstRow, RowStep, Rows);
+        R.FWriter.Pass = Job.Pass;
+    }
+    UnfilterRow(Job.Data, Job.Prev, Job.RowBytes, R.FInflater.PixelBits);
+    R.FRowData = Job.Data + 1;
+    if (W.Direct) {
+        // Without interlace a converted row is the scan line itself: convert in place.
+        R.FConvRow = Job.Scan;
+        if (Job.Mask) R.FAlphaRow = Job.Mask;
+    }
+    (R.*W.PutRow)(Job.Scan, (R.*R.FGetRow)());
+    if (Job.Mask) (R.*W.PutMask)(Job.Mask, R.FAlphaRow);
 }
 
 void TGLDPNGReadStream::ChooseRowRoutines(int32_t BitDepth)
@@ -362,16 +380,16 @@ void TGLDPNGReadStream::BuildPaletteMask()
     FAlpha = true;
 }
 
-// Row sources: the reconstructed data of CurRow in the target's pixel layout.
+// Row sources: the reconstructed row FRowData in the target's pixel layout.
 
 const uint8_t* TGLDPNGReadStream::GetRaw()
 {
-    return FInflater.CurRow + 1;
+    return FRowData;
 }
 
 const uint8_t* TGLDPNGReadStream::GetExpand2()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     uint8_t* d = FConvRow;
     for (int32_t i = 0, n = (FPassWidth + 3) / 4; i < n; ++i) {
         uint8_t v = s[i];
@@ -383,14 +401,14 @@ const uint8_t* TGLDPNGReadStream::GetExpand2()
 
 const uint8_t* TGLDPNGReadStream::GetGray16()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     for (int32_t i = 0; i < FPassWidth; ++i) FConvRow[i] = s[2 * i];
     return FConvRow;
 }
 
 const uint8_t* TGLDPNGReadStream::GetGrayAlpha8()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     for (int32_t i = 0; i < FPassWidth; ++i) {
         FConvRow[i] = s[2 * i];
         FAlphaRow[i] = uint8_t(255 - s[2 * i + 1]);
@@ -400,7 +418,7 @@ const uint8_t* TGLDPNGReadStream::GetGrayAlpha8()
 
 const uint8_t* TGLDPNGReadStream::GetGrayAlpha16()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     for (int32_t i = 0; i < FPassWidth; ++i) {
         FConvRow[i] = s[4 * i];
         FAlphaRow[i] = uint8_t(255 - s[4 * i + 2]);
@@ -410,7 +428,7 @@ const uint8_t* TGLDPNGReadStream::GetGrayAlpha16()
 
 const uint8_t* TGLDPNGReadStream::GetRGB8()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     uint8_t* d = FConvRow;
     int32_t i = 0;
 #ifdef ZINTARO_PNG_SSE2
@@ -428,7 +446,7 @@ const uint8_t* TGLDPNGReadStream::GetRGB8()
 
 const uint8_t* TGLDPNGReadStream::GetRGB16()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     uint8_t* d = FConvRow;
     int32_t i = 0;
 #ifdef ZINTARO_PNG_SSE2
@@ -446,7 +464,7 @@ const uint8_t* TGLDPNGReadStream::GetRGB16()
 
 const uint8_t* TGLDPNGReadStream::GetRGBA8()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     uint8_t* d = FConvRow;
     int32_t i = 0;
 #ifdef ZINTARO_PNG_SSE2
@@ -465,7 +483,7 @@ const uint8_t* TGLDPNGReadStream::GetRGBA8()
 
 const uint8_t* TGLDPNGReadStream::GetRGBA16()
 {
-    const uint8_t* s = FInflater.CurRow + 1;
+    const uint8_t* s = FRowData;
     uint8_t* d = FConvRow;
     for (int32_t i = 0; i < FPassWidth; ++i, s += 8, d += 3) {
         d[0] = s[4];

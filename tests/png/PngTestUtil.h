@@ -110,6 +110,17 @@ struct UseInflateEngine {
     zintaro::TInflateEngine Was;
 };
 
+// Decodes started while it lives hand their rows to the row worker from Bytes of image data
+// on (0: every decode that ISA-L reads, also on one processor).
+struct UseRowWorkerThreshold {
+    explicit UseRowWorkerThreshold(int64_t Bytes) : Was(zintaro::GetRowWorkerThreshold())
+    {
+        zintaro::SetRowWorkerThreshold(Bytes);
+    }
+    ~UseRowWorkerThreshold() { zintaro::SetRowWorkerThreshold(Was); }
+    int64_t Was;
+};
+
 inline const uint8_t* Row(zintaro::TBitmap* B, int Y)
 {
     return static_cast<const uint8_t*>(B->ScanLine(Y));

@@ -1,5 +1,6 @@
 // The zlib and ISA-L inflaters side by side: every file, whole, cut or damaged, must give the
-// same message, the same pixels (of a partial image too) and the same mask with either.
+// same message, the same pixels (of a partial image too) and the same mask with either; ISA-L
+// with the rows written by the row worker must also give the same progress reports as without.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "GLDPNGShared.h"
 #include "PngTestUtil.h"
 
 using namespace zintaro;
@@ -24,6 +26,9 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// The progress reports of a load, stage and percentage each.
+using Reports = std::vector<std::pair<int, int>>;
+
 // The bytes of each row that hold pixels (the padding behind them is no part of the image).
 Bytes Rows(TBitmap* B, int32_t Bits)
 {
@@ -39,10 +44,16 @@ Bytes Rows(TBitmap* B, int32_t Bits)
 
 // Through a file stream the decoder reads the file in blocks: what ISA-L gives up on is read
 // again from the file.
-Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = false)
+// Worker: ISA-L's rows go through the row worker, whatever their size.
+Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = false, bool Worker = false,
+               Reports* Progress = nullptr)
 {
     UseInflateEngine Use(Engine);
+    UseRowWorkerThreshold Threshold(Worker ? 0 : INT64_MAX);
     TGLDPNG P;
+    if (Progress)
+        P.OnProgress = [Progress](TObject*, TProgressStage Stage, uint8_t Percent, bool, const TRect&,
+                                  const std::string&) { Progress->emplace_back(Stage, Percent); };
     Outcome O;
     if (ThroughFile) {
         const std::string Path = (std::filesystem::temp_directory_path() /
@@ -74,9 +85,14 @@ Outcome Decode(TInflateEngine Engine, const Bytes& File, bool ThroughFile = fals
 Outcome ExpectSameWithBothEngines(const Bytes& File, const std::string& What, bool ThroughFile = false)
 {
     const Outcome Z = Decode(TInflateEngine::ZLib, File);
-    const Outcome I = Decode(TInflateEngine::IsaL, File, ThroughFile);
+    Reports AloneReports, WorkerReports;
+    const Outcome I = Decode(TInflateEngine::IsaL, File, ThroughFile, false, &AloneReports);
+    const Outcome W = Decode(TInflateEngine::IsaL, File, ThroughFile, true, &WorkerReports);
     EXPECT_EQ(Z.Error, I.Error) << What;
     EXPECT_TRUE(Z == I) << What << " (" << Z.Error << ")";
+    EXPECT_EQ(Z.Error, W.Error) << What << ", row worker";
+    EXPECT_TRUE(Z == W) << What << ", row worker (" << Z.Error << ")";
+    EXPECT_EQ(AloneReports, WorkerReports) << What;
     return Z;
 }
 
@@ -207,6 +223,64 @@ TEST_F(InflateEngines, DamageAndSurplusDataAroundTheLastRow)
         ExpectSameWithBothEngines(File(FlushedStream(Part, Tail)), C.What + " from a file", true);
         EXPECT_EQ(O.Error.empty(), C.Loads) << C.What << ": " << O.Error;
     }
+}
+
+// Tall images, so that the row worker goes round its ring of rows many times, in every
+// sample layout, with and without interlace: whole, with an unknown filter type late in the
+// data, cut short and damaged in the middle of the compressed data.
+TEST_F(InflateEngines, TallImagesWholeCutAndDamaged)
+{
+    struct Layout {
+        uint8_t ColorType, Depth;
+    } Layouts[] = {{0, 1}, {0, 16}, {2, 8}, {2, 16}, {3, 2}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    const uint32_t W = 61, H = 1500;
+    std::mt19937 Random(5);
+    for (const Layout& L : Layouts)
+        for (uint8_t Interlace : {0, 1}) {
+            const int Channels = L.ColorType == 2 ? 3 : L.ColorType == 6 ? 4 : L.ColorType == 4 ? 2 : 1;
+            const int32_t PixelBits = Channels * L.Depth;
+            // Filtered rows of all five types over noisy samples; the row of an unknown type is
+            // placed about two thirds through the data.
+            Bytes Raw;
+            size_t LateRow = 0;
+            for (int32_t Pass = 0; Pass <= (Interlace ? 6 : 0); ++Pass) {
+                const pngshared::TPassGeometry P = pngshared::PassGeometry(Interlace, Pass, W, H);
+                if (P.Width == 0) continue;
+                for (int32_t y = 0; y < P.Rows; ++y) {
+                    if (LateRow == 0 && Raw.size() > 2 * size_t(W) * H * PixelBits / 8 / 3)
+                        LateRow = Raw.size();
+                    Raw.push_back(uint8_t(Random() % 5));
+                    for (int64_t x = 0; x < (int64_t(P.Width) * PixelBits + 7) / 8; ++x)
+                        Raw.push_back(uint8_t(x * 3 + y + Random() % 9));
+                }
+            }
+            const Bytes Z = Compress(Raw);
+            Bytes Head = Png({Ihdr(W, H, L.Depth, L.ColorType, Interlace)});
+            if (L.ColorType == 3) {
+                Bytes Palette;
+                for (int i = 0; i < 256; ++i)
+                    Palette.insert(Palette.end(), {uint8_t(i), uint8_t(255 - i), 7});
+                Head = Concat({Head, Chunk("PLTE", Palette)});
+            }
+            auto File = [&](const Bytes& Data) {
+                return Concat({Head, Chunk("IDAT", Data), Chunk("IEND", {})});
+            };
+            Bytes UnknownFilter = Raw;
+            UnknownFilter[LateRow] = 5;
+            Bytes Damaged = Z;
+            for (int i = 0; i < 4; ++i) Damaged[Z.size() / 2 + i] ^= uint8_t(1 + Random() % 255);
+            const std::string What = "colour type " + std::to_string(L.ColorType) + ", depth " +
+                                     std::to_string(L.Depth) + ", interlace " + std::to_string(Interlace);
+            EXPECT_EQ(ExpectSameWithBothEngines(File(Z), What).Error, "") << What;
+            EXPECT_NE(
+                ExpectSameWithBothEngines(File(Compress(UnknownFilter)), What + ", unknown filter").Error,
+                "");
+            EXPECT_NE(ExpectSameWithBothEngines(File(Bytes(Z.begin(), Z.begin() + long(Z.size() * 3 / 5))),
+                                                What + ", cut short")
+                          .Error,
+                      "");
+            ExpectSameWithBothEngines(File(Damaged), What + ", damaged");
+        }
 }
 
 TEST_F(InflateEngines, StreamHeadersAndDictionaries)

@@ -78,9 +78,17 @@ TEST(PngPreviewTest, WholeImageWhereTheFirstPassIsTooSmallOrThereIsNone)
 
 TEST(PngPreviewTest, StopsBetweenRowsWhenAsked)
 {
-    // Interlaced (the pass) and not (the whole image): asked to stop at the first progress report.
-    for (const char* Name : {"basi2c08.png", "basn2c08.png"}) {
-        SCOPED_TRACE(Name);
+    // Interlaced (the pass) and not (the whole image, also with its rows written by the row
+    // worker): asked to stop at the first progress report.
+    struct Case {
+        const char* Name;
+        bool Worker;
+    };
+    for (const Case C :
+         {Case{"basi2c08.png", false}, Case{"basn2c08.png", false}, Case{"basn2c08.png", true}}) {
+        const char* Name = C.Name;
+        SCOPED_TRACE(std::string(Name) + (C.Worker ? ", row worker" : ""));
+        UseRowWorkerThreshold Worker(C.Worker ? 0 : INT64_MAX);
         TGLDPNG Png;
         TCancelFlag Cancel{false};
         int After = 0;

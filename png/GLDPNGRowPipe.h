@@ -1,0 +1,85 @@
+// PNG decoder: rows handed from the thread that inflates them to a worker thread that
+// reconstructs them and writes them into the image, through a small ring of row slots.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace zintaro {
+
+// One producer (the decoding thread) and one consumer (a worker, or the producer itself when
+// no worker runs: then every row is written as it is put). The rows are written in the order
+// they are put. The worker never calls back into anything but Write.
+class TRowPipe {
+public:
+    struct TJob {
+        int32_t Pass = 0, Row = 0;      // the pass and the image row the row belongs to
+        uint8_t* Scan = nullptr;        // the image's scan line
+        uint8_t* Mask = nullptr;        // the mask's scan line, or none
+        uint8_t* Data = nullptr;        // the filtered row, its type byte first
+        const uint8_t* Prev = nullptr;  // the reconstructed row above it in its pass (zeros at first)
+        int32_t RowBytes = 0;           // type byte included
+    };
+    // Reconstructs and writes a row; Job.Data may be changed in place.
+    using TWrite = void (*)(void* Context, TJob& Job);
+
+    // With Threaded a worker takes the rows (when the system can start one); MaxRowBytes is
+    // the longest row that will be put.
+    TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowBytes);
+    // Every row put is written before the worker is let go, also when an exception unwinds.
+    ~TRowPipe();
+    TRowPipe(const TRowPipe&) = delete;
+    TRowPipe& operator=(const TRowPipe&) = delete;
+
+    bool Threaded() const { return FWorker.joinable(); }
+    // Whether this process may run on two processors at once: on one the worker would only
+    // take turns with the producer.
+    static bool TwoProcessors();
+    // Hands a row over. Job.Data and Job.Prev point at the inflater's rows; with a worker the
+    // row is copied into a slot (the inflater may reuse its memory at once) and its Prev
+    // becomes the slot before (or zeros when FirstOfPass). Rethrows the worker's exception.
+    void Put(const TJob& Job, bool FirstOfPass);
+    // Rows written so far.
+    uint64_t Done() const { return FDone.load(std::memory_order_acquire); }
+    // Waits until every row put is written; rethrows the worker's exception.
+    void Finish();
+
+private:
+    void Work();
+    // Waits until Count reaches Need or Stop() holds: spins a little, then sleeps until Count
+    // reaches Want (Want >= Need) or Stop() holds, telling the other side through WakeAt and
+    // Sleeping when to wake it.
+    template <class TStop>
+    void Await(const std::atomic<uint64_t>& Count, uint64_t Need, uint64_t Want,
+               std::atomic<uint64_t>& WakeAt, std::atomic<bool>& Sleeping, TStop Stop);
+    // After Count moved on (or, Always, after a stop): wakes the side that sleeps for it.
+    void Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint64_t>& WakeAt,
+                const std::atomic<bool>& Sleeping, bool Always);
+    void Close();
+    void RethrowFailure();
+
+    TWrite FWrite;
+    void* FContext;
+    int32_t FSlots = 0;
+    size_t FStride = 0;
+    uint8_t* FBlock = nullptr;  // the slots' rows, then a row of zeros
+    TJob* FJobs = nullptr;
+    uint64_t FPut = 0;  // producer's own count of rows put
+    alignas(64) std::atomic<uint64_t> FHead{0};
+    std::atomic<uint64_t> FProducerWake{0};  // the producer sleeps until FDone reaches this
+    alignas(64) std::atomic<uint64_t> FDone{0};
+    std::atomic<uint64_t> FWorkerWake{0};  // the worker sleeps until FHead reaches this
+    alignas(64) std::atomic<bool> FClosed{false};
+    std::atomic<bool> FFailed{false};
+    std::atomic<bool> FProducerSleeping{false}, FWorkerSleeping{false};
+    std::exception_ptr FError;  // written by the worker before FFailed is set
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::thread FWorker;
+};
+
+}  // namespace zintaro

@@ -1,0 +1,121 @@
+// The ring of rows between the inflating thread and the row worker: rows arrive in order with
+// the row above them, the worker's exceptions come back to the thread that puts the rows, and
+// every row put is written before the worker is let go, also when an exception unwinds.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "GLDPNGRowPipe.h"
+
+using namespace zintaro;
+
+namespace {
+
+// What the writer saw of each row: its number (the first data byte and Row), the first byte
+// of the row above and the thread it ran on.
+struct Seen {
+    std::vector<int32_t> Rows;
+    std::vector<int> Above;
+    std::vector<std::thread::id> Threads;
+    int32_t ThrowAt = -1;
+};
+
+void Record(void* Context, TRowPipe::TJob& Job)
+{
+    auto& S = *static_cast<Seen*>(Context);
+    if (Job.Row == S.ThrowAt) throw std::runtime_error("row writer failed");
+    EXPECT_EQ(Job.Data[1], uint8_t(Job.Row));
+    EXPECT_EQ(Job.Data[Job.RowBytes - 1], uint8_t(Job.Row * 7));
+    S.Rows.push_back(Job.Row);
+    S.Above.push_back(Job.Prev[1]);
+    S.Threads.push_back(std::this_thread::get_id());
+    Job.Data[1] = uint8_t(Job.Data[1] + 100);  // written in place, as the filters do
+}
+
+// Puts Count rows of RowBytes (passes of 100 rows) through a pipe; the producer reuses one
+// buffer, as the inflater does.
+void PutRows(TRowPipe& Pipe, int32_t Count, int32_t RowBytes)
+{
+    std::vector<uint8_t> Buffer(static_cast<size_t>(RowBytes)), Zeros(Buffer.size());
+    std::vector<uint8_t> Above = Zeros;
+    for (int32_t r = 0; r < Count; ++r) {
+        Buffer.assign(Buffer.size(), 0);
+        Buffer[1] = uint8_t(r);
+        Buffer[size_t(RowBytes) - 1] = uint8_t(r * 7);
+        TRowPipe::TJob Job;
+        Job.Row = r;
+        Job.Data = Buffer.data();
+        Job.Prev = r % 100 == 0 ? Zeros.data() : Above.data();
+        Job.RowBytes = RowBytes;
+        Pipe.Put(Job, r % 100 == 0);
+        Above = Buffer;  // what the writer left in place
+    }
+}
+
+TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
+{
+    for (int32_t RowBytes : {5, 3001, 300001}) {
+        SCOPED_TRACE(RowBytes);
+        Seen S;
+        const int32_t Count = 1000;
+        {
+            TRowPipe Pipe(Record, &S, true, RowBytes);
+            ASSERT_TRUE(Pipe.Threaded());
+            PutRows(Pipe, Count, RowBytes);
+            Pipe.Finish();
+            EXPECT_EQ(Pipe.Done(), uint64_t(Count));
+        }
+        ASSERT_EQ(S.Rows.size(), size_t(Count));
+        for (int32_t r = 0; r < Count; ++r) {
+            EXPECT_EQ(S.Rows[size_t(r)], r);
+            // The row above as the writer left it; zeros at the start of each pass.
+            EXPECT_EQ(S.Above[size_t(r)], r % 100 == 0 ? 0 : uint8_t(r - 1 + 100)) << r;
+            EXPECT_NE(S.Threads[size_t(r)], std::this_thread::get_id());
+        }
+    }
+}
+
+TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
+{
+    Seen S;
+    TRowPipe Pipe(Record, &S, false, 64);
+    EXPECT_FALSE(Pipe.Threaded());
+    PutRows(Pipe, 250, 64);
+    EXPECT_EQ(Pipe.Done(), 250u);
+    ASSERT_EQ(S.Rows.size(), 250u);
+    EXPECT_EQ(S.Above[101], 100 + 100);
+    EXPECT_EQ(S.Threads[0], std::this_thread::get_id());
+}
+
+TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
+{
+    Seen S;
+    S.ThrowAt = 700;
+    TRowPipe Pipe(Record, &S, true, 1000);
+    // Put or Finish rethrows it, whichever comes first after the failure.
+    EXPECT_THROW(
+        {
+            PutRows(Pipe, 1000, 1000);
+            Pipe.Finish();
+        },
+        std::runtime_error);
+    ASSERT_EQ(S.Rows.size(), 700u);
+    EXPECT_EQ(S.Rows.back(), 699);
+}
+
+TEST(RowPipe, RowsPutAreWrittenWhenTheCallerUnwinds)
+{
+    Seen S;
+    try {
+        TRowPipe Pipe(Record, &S, true, 20000);
+        PutRows(Pipe, 300, 20000);
+        throw std::logic_error("decoder failed");
+    } catch (const std::logic_error&) {
+    }
+    ASSERT_EQ(S.Rows.size(), 300u);
+    EXPECT_EQ(S.Rows.back(), 299);
+}
+
+}  // namespace
