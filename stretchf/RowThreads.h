@@ -8,8 +8,10 @@
 
 namespace zintaro {
 
-// Below this many bytes read by a pass, starting a second thread costs about what it saves.
-inline constexpr size_t TwoThreadBytes = size_t(1) << 20;
+// Below this many bytes read by a pass, one thread is kept. A second thread costs 10-25 us
+// (more when it must wait for a busy core) and saves half the row work only while a core is
+// free: at this size that cost stays within a few percent of the pass.
+inline constexpr size_t TwoThreadBytes = size_t(4) << 20;
 
 // Runs Row(r) for every r in [0, Count) and Done(r) after it, Done always on the calling thread
 // and in order of r (an empty Done is not called). When Bytes, what the rows read in all, is
