@@ -482,8 +482,13 @@ int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
         }
     }
     int32_t N = R.FChunkLength < Inflater.InBufSize ? R.FChunkLength : Inflater.InBufSize;
-    R.ReadData(Inflater.InBuf, N);
-    Inflater.NextIn = Inflater.InBuf;
+    // The inflater reads the data where it lies when it can; the stream is not read again
+    // before the inflater has taken all of it.
+    Inflater.NextIn = R.TakeBuffered(N);
+    if (!Inflater.NextIn) {
+        R.ReadData(Inflater.InBuf, N);
+        Inflater.NextIn = Inflater.InBuf;
+    }
     Inflater.AvailIn = R.FEof ? 0 : uint32_t(N);
     R.FChunkLength -= N;
     return R.FEof ? -1 : 0;

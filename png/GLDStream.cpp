@@ -256,6 +256,16 @@ uint32_t TGLDCustomReadStream::ReadLong()
     return Value;
 }
 
+const uint8_t* TGLDCustomReadStream::TakeBuffered(int64_t Count)
+{
+    if (FEof || FStop || Count <= 0 || Count > FBufCount || FPosition + Count > FDataSize) return nullptr;
+    const uint8_t* Data = FBufNext;
+    FBufNext += Count;
+    FBufCount -= Count;
+    FPosition += Count;
+    return Data;
+}
+
 void TGLDCustomReadStream::ReadData(void* Buffer, int64_t Count)
 {
     if (FEof || FStop) return;

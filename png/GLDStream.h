@@ -89,6 +89,10 @@ protected:
     uint32_t ReadWord();
     uint32_t ReadLong();
     void ReadData(void* Buffer, int64_t Count);
+    // The next Count bytes where they lie, passed over, when they are all in the buffer (always
+    // over a memory stream); otherwise null and nothing passed (ReadData copies them). The
+    // address holds until the next read.
+    const uint8_t* TakeBuffered(int64_t Count);
     void SkipData(int64_t Count);
     // Reads on from Position, which was passed before, again.
     void RewindTo(int64_t Position);
