@@ -1,6 +1,7 @@
 // PNG decoder: signature, chunk walk, chunk handlers and the image data loop.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "GLDPNG.h"
 #include "GLDPNGShared.h"
@@ -421,6 +422,9 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
             if (Reported < TotalRows && Cancelled()) throw EAbort("PNG decode stopped");
         }
     };
+    // Interlaced true-colour rows are filled white by the writer before their first pass.
+    const bool WriterFills = !Direct && FBitCount == 24;
+    std::vector<bool> Filled(WriterFills ? size_t(H) : 0);
     auto ReadRows = [&] {
         for (int32_t Pass = 0; Pass <= LastPass; ++Pass) {
             const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
@@ -434,7 +438,9 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
                 Job.Pass = Pass;
                 Job.Row = R;
                 // Without interlace the row read is written whole: it is not filled white first.
-                Job.Scan = static_cast<uint8_t*>(Direct ? FBitmap->ScanLineToWrite(R) : FBitmap->ScanLine(R));
+                Job.Scan = static_cast<uint8_t*>(Direct || WriterFills ? FBitmap->ScanLineToWrite(R)
+                                                                       : FBitmap->ScanLine(R));
+                if (WriterFills && !Filled[size_t(R)]) Job.FirstWrite = Filled[size_t(R)] = true;
                 if (UseMask)
                     Job.Mask = static_cast<uint8_t*>(Direct ? Mask->ScanLineToWrite(R) : Mask->ScanLine(R));
                 Job.Data = FInflater.CurRow;

@@ -20,6 +20,7 @@ public:
         int32_t Pass = 0, Row = 0;      // the pass and the image row the row belongs to
         uint8_t* Scan = nullptr;        // the image's scan line
         uint8_t* Mask = nullptr;        // the mask's scan line, or none
+        bool FirstWrite = false;        // the scan line's first write: it is not filled yet
         uint8_t* Data = nullptr;        // the filtered row, its type byte first
         const uint8_t* Prev = nullptr;  // the reconstructed row above it in its pass (zeros at first)
         int32_t RowBytes = 0;           // type byte included

@@ -225,6 +225,9 @@ void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job)
         R.FWriter.Pass = Job.Pass;
     }
     UnfilterRow(Job.Data, Job.Prev, Job.RowBytes, R.FInflater.PixelBits);
+    // A true-colour row that a pass writes in part reads white elsewhere, as the bitmap would
+    // have filled it: here, not on the thread that inflates.
+    if (Job.FirstWrite) std::memset(Job.Scan, 0xFF, size_t(W.W) * 3);
     R.FRowData = Job.Data + 1;
     if (W.Direct) {
         // Without interlace a converted row is the scan line itself: convert in place.

@@ -283,6 +283,31 @@ TEST_F(InflateEngines, TallImagesWholeCutAndDamaged)
         }
 }
 
+// A true-colour Adam7 image whose data ends after the first pass: the rows that pass wrote
+// read white wherever no pass wrote yet, with either engine, with or without the row worker.
+TEST_F(InflateEngines, InterlacedRowsReadWhiteWhereNoPassWroteYet)
+{
+    const Bytes FirstPass = {0, 10, 20, 30, 40, 50, 60, 0, 70, 80, 90, 100, 110, 120};  // 2 x 2 pixels
+    const Bytes File = Png({Ihdr(16, 16, 8, 2, 1), Chunk("IDAT", Compress(FirstPass)), Chunk("IEND", {})});
+    for (TInflateEngine Engine : {TInflateEngine::ZLib, TInflateEngine::IsaL})
+        for (bool Worker : {false, true}) {
+            const Outcome O = Decode(Engine, File, false, Worker);
+            SCOPED_TRACE(std::string(Engine == TInflateEngine::ZLib ? "zlib" : "ISA-L") +
+                         (Worker ? ", row worker" : ""));
+            EXPECT_EQ(O.Error, "Read Image (PNG): Read Error");
+            ASSERT_EQ(O.Pixels.size(), 16u * 16 * 3);
+            auto Pixel = [&](int x, int y) {
+                const uint8_t* P = &O.Pixels[size_t(y * 16 + x) * 3];
+                return Bytes{P[0], P[1], P[2]};
+            };
+            EXPECT_EQ(Pixel(0, 0), (Bytes{30, 20, 10}));     // first pass, as BGR
+            EXPECT_EQ(Pixel(8, 8), (Bytes{120, 110, 100}));  // first pass
+            EXPECT_EQ(Pixel(1, 0), (Bytes{255, 255, 255}));  // a row the pass wrote in part
+            EXPECT_EQ(Pixel(15, 8), (Bytes{255, 255, 255}));
+            EXPECT_EQ(Pixel(3, 5), (Bytes{255, 255, 255}));  // a row no pass reached
+        }
+}
+
 TEST_F(InflateEngines, StreamHeadersAndDictionaries)
 {
     const Bytes Raw = FilteredRgbRows(40, 30);
