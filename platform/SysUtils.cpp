@@ -1,5 +1,9 @@
 #include "SysUtils.h"
 
+#include <sched.h>
+
+#include <thread>
+
 namespace zintaro {
 
 std::string FormatS(const std::string& Fmt, const std::string& Arg)
@@ -23,6 +27,13 @@ uint64_t CheckedImageSize(int64_t Width, int64_t Height, int BitCount)
     if (uint64_t(Height) > MaxPixelBytes || stride * uint64_t(Height) > MaxPixelBytes)
         throw EOutOfResources(SImageTooLarge);
     return stride * uint64_t(Height);
+}
+
+int32_t UsableProcessors()
+{
+    cpu_set_t Set;
+    if (sched_getaffinity(0, sizeof Set, &Set) == 0) return CPU_COUNT(&Set);
+    return int32_t(std::thread::hardware_concurrency());
 }
 
 }  // namespace zintaro

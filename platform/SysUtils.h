@@ -63,6 +63,10 @@ inline constexpr const char* SAssignError = "%s を代入できません";
 inline constexpr const char* SScanLine = "スキャン ラインのインデックスが範囲外です";
 inline constexpr const char* SInvalidPixelFormat = "ピクセル形式が不正です";
 
+// The processors this process may run on now (its affinity mask, so a process pinned to one
+// counts one): a second thread only pays where there are two.
+int32_t UsableProcessors();
+
 // Pixel memory of one image may not pass this; damaged headers must never make us
 // allocate or touch gigabytes.
 inline constexpr uint64_t MaxPixelBytes = uint64_t(1) << 30;

@@ -410,7 +410,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     // zlib, so nothing the worker wrote ahead of this thread can be seen.
     const int64_t Threshold = GetRowWorkerThreshold();
     TRowPipe Rows(WriteRow, this,
-                  Trial && DataSize >= Threshold && (Threshold <= 0 || TRowPipe::TwoProcessors()),
+                  Trial && DataSize >= Threshold && (Threshold <= 0 || UsableProcessors() >= 2),
                   PassRowBytes(W));
     auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };
     // Progress for the rows written, in order, on this thread; a cancel is seen between rows.

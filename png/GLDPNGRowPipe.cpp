@@ -1,8 +1,6 @@
 // PNG decoder: the ring of row slots between the inflating thread and the row worker.
 #include "GLDPNGRowPipe.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -32,15 +30,6 @@ inline void Pause()
 }
 
 }  // namespace
-
-bool TRowPipe::TwoProcessors()
-{
-#ifdef __linux__
-    cpu_set_t Set;
-    if (sched_getaffinity(0, sizeof Set, &Set) == 0) return CPU_COUNT(&Set) >= 2;
-#endif
-    return std::thread::hardware_concurrency() >= 2;
-}
 
 TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowBytes)
     : FWrite(Write), FContext(Context)

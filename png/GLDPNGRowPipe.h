@@ -37,9 +37,6 @@ public:
     TRowPipe& operator=(const TRowPipe&) = delete;
 
     bool Threaded() const { return FWorker.joinable(); }
-    // Whether this process may run on two processors at once: on one the worker would only
-    // take turns with the producer.
-    static bool TwoProcessors();
     // Hands a row over. Job.Data and Job.Prev point at the inflater's rows; with a worker the
     // row is copied into a slot (the inflater may reuse its memory at once) and its Prev
     // becomes the slot before (or zeros when FirstOfPass). Rethrows the worker's exception.

@@ -1,7 +1,5 @@
 #include "RowThreads.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,20 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "SysUtils.h"
+
 namespace zintaro {
 
 namespace {
 
 std::atomic<int32_t> MaxThreads{2};
 std::atomic<size_t> MinTwoThreadBytes{TwoThreadBytes};
-
-// Cores this process may run on: the affinity mask, so a process pinned to one core counts one.
-int32_t UsableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    return int32_t(std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
@@ -41,7 +33,7 @@ void ForEachRow(int32_t Count, size_t Bytes, const std::function<void(int32_t)>&
             if (Done) Done(r);
         }
     };
-    if (Count < 2 || Bytes < MinTwoThreadBytes.load() || MaxThreads.load() < 2 || UsableCores() < 2)
+    if (Count < 2 || Bytes < MinTwoThreadBytes.load() || MaxThreads.load() < 2 || UsableProcessors() < 2)
         return alone();
 
     // Rows are handed out in bands from a shared counter, so a second thread that starts late

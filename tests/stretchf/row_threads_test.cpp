@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -22,8 +21,7 @@ namespace {
 
 bool TwoCoresUsable()
 {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) >= 2;
+    return UsableProcessors() >= 2;
 }
 
 // Restores the default split whatever a test set.
