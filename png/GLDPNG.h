@@ -73,6 +73,9 @@ void SetRowWorkerThreshold(int64_t Bytes);
 // Reverses the row filter of Row (RowBytes bytes, its filter type first, at most 4) against
 // Prev, the reconstructed row above, in place.
 void UnfilterRow(uint8_t* Row, const uint8_t* Prev, int32_t RowBytes, int32_t PixelBits);
+// The same for two rows, Row1 lying under Row0 and Prev above Row0: Paeth rows of 3 and 4
+// bytes per pixel are reconstructed side by side, nearly twice as fast as one after the other.
+void UnfilterRowPair(uint8_t* Row0, uint8_t* Row1, const uint8_t* Prev, int32_t RowBytes, int32_t PixelBits);
 
 // Chunk events seen while decoding.
 inline constexpr uint8_t cfHeader = 1, cfImage = 2, cfEnd = 4, cfPalette = 8;
@@ -159,7 +162,7 @@ private:
     // Rows.
     // Reconstructs a row and writes it into the image and the mask: on the row worker when
     // one runs. It and the row routines below use only the members of the row writer.
-    static void WriteRow(void* Self, TRowPipe::TJob& Job);
+    static void WriteRow(void* Self, TRowPipe::TJob& Job, TRowPipe::TJob* Next);
     void ChooseRowRoutines(int32_t BitDepth);
     // Sets the geometry of Pass for a W x H image; false when the pass has no pixels.
     bool SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& FirstRow, int32_t& RowStep, int32_t& Rows);

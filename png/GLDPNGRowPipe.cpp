@@ -94,7 +94,7 @@ void TRowPipe::Put(const TJob& Job, bool FirstOfPass)
 {
     if (!FWorker.joinable()) {
         TJob Inline = Job;
-        FWrite(FContext, Inline);
+        FWrite(FContext, Inline, nullptr);
         FDone.store(FDone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return;
     }
@@ -152,7 +152,13 @@ void TRowPipe::Work()
                 Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Closed);
                 continue;
             }
-            FWrite(FContext, FJobs[size_t(Next % uint64_t(FSlots))]);
+            TJob& Job = FJobs[size_t(Next % uint64_t(FSlots))];
+            TJob* Below = nullptr;
+            if (FHead.load(std::memory_order_acquire) > Next + 1) {
+                Below = &FJobs[size_t((Next + 1) % uint64_t(FSlots))];
+                if (Below->Prev != Job.Data) Below = nullptr;
+            }
+            FWrite(FContext, Job, Below);
             FDone.store(++Next);
             Signal(FDone, FProducerWake, FProducerSleeping, false);
         }

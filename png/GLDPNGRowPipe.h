@@ -24,9 +24,12 @@ public:
         uint8_t* Data = nullptr;        // the filtered row, its type byte first
         const uint8_t* Prev = nullptr;  // the reconstructed row above it in its pass (zeros at first)
         int32_t RowBytes = 0;           // type byte included
+        bool Reconstructed = false;     // Data was reconstructed along with the row above
     };
-    // Reconstructs and writes a row; Job.Data may be changed in place.
-    using TWrite = void (*)(void* Context, TJob& Job);
+    // Reconstructs and writes a row; Job.Data may be changed in place. Next is the row after
+    // it when the worker already holds that row and it lies under Job's (its Prev is Job's
+    // Data), or null: the writer may reconstruct it too, and mark it Reconstructed.
+    using TWrite = void (*)(void* Context, TJob& Job, TJob* Next);
 
     // With Threaded a worker takes the rows (when the system can start one); MaxRowBytes is
     // the longest row that will be put.

@@ -55,7 +55,9 @@ void UnfilterPaeth(uint8_t* x, const uint8_t* p, int32_t L)
 #ifdef ZINTARO_PNG_SSE2
 // Sub, Average and Paeth for 3, 4, 6 and 8 bytes per pixel: one pixel per step in 16-bit
 // lanes, Predict(a, b, c) giving the predictor. The rows have 4 spare bytes behind their data
-// (and ISA-L's window more), so reading a pixel as 4 or 8 bytes is always in bounds.
+// (and ISA-L's window more), so reading a pixel as 4 or 8 bytes is always in bounds. Each
+// step waits for the pixel before it, so the time goes by the length of that chain: the
+// predictors keep it short, and a byte-wise add wraps the sum without a mask.
 template <int Bpp, class TPredict>
 void UnfilterPixelsSse2(uint8_t* x, const uint8_t* p, int32_t L, TPredict Predict)
 {
@@ -70,28 +72,65 @@ void UnfilterPixelsSse2(uint8_t* x, const uint8_t* p, int32_t L, TPredict Predic
     __m128i a = Zero, c = Zero;
     for (int32_t i = 0; i + Bpp <= L; i += Bpp) {
         __m128i b = Load(p + i);
-        a = _mm_and_si128(_mm_add_epi16(Load(x + i), Predict(a, b, c)), _mm_set1_epi16(0xFF));
+        a = _mm_add_epi8(Load(x + i), Predict(a, b, c));
         c = b;
         int64_t Out = _mm_cvtsi128_si64(_mm_packus_epi16(a, a));
         std::memcpy(x + i, &Out, Bpp);
     }
 }
 
-inline __m128i Abs16(__m128i v)
+// The Paeth predictor of 16-bit lanes holding bytes. Only a - c, |a - c|, |a + b - 2c| and
+// two selections wait for a; |b - c| is known ahead.
+__attribute__((always_inline)) inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c)
 {
-    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    const auto Abs = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+    // Mask ? y : x, the mask being whole lanes.
+    const auto Select = [](__m128i x, __m128i y, __m128i Mask) {
+        return _mm_xor_si128(x, _mm_and_si128(Mask, _mm_xor_si128(x, y)));
+    };
+    const __m128i bc = _mm_sub_epi16(b, c), pa = Abs(bc);
+    const __m128i ac = _mm_sub_epi16(a, c), pb = Abs(ac), pc = Abs(_mm_add_epi16(ac, bc));
+    // pa <= pb and pa <= pc: a; else pb <= pc: b; else c.
+    const __m128i NotA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    return Select(a, Select(b, c, _mm_cmpgt_epi16(pb, pc)), NotA);
 }
 
-inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c)
+// Paeth on two rows of 3 or 4 bytes per pixel at once, x1 lying under x0 (p above x0): step i
+// makes pixel i of x0 in the low half and pixel i - 1 of x1 in the high half, whose upper
+// neighbour is the pixel of x0 the step before made. Two chains run side by side where one
+// row has only one.
+template <int Bpp>
+void UnfilterPaethPairSse2(uint8_t* x0, uint8_t* x1, const uint8_t* p, int32_t L)
 {
-    __m128i pa = _mm_sub_epi16(b, c), pb = _mm_sub_epi16(a, c);
-    __m128i pc = Abs16(_mm_add_epi16(pa, pb));
-    pa = Abs16(pa);
-    pb = Abs16(pb);
-    __m128i Smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-    __m128i UseA = _mm_cmpeq_epi16(pa, Smallest), UseB = _mm_cmpeq_epi16(pb, Smallest);
-    __m128i Pred = _mm_or_si128(_mm_and_si128(UseB, b), _mm_andnot_si128(UseB, c));
-    return _mm_or_si128(_mm_and_si128(UseA, a), _mm_andnot_si128(UseA, Pred));
+    static_assert(Bpp == 3 || Bpp == 4);
+    const __m128i Zero = _mm_setzero_si128();
+    const auto Load = [](const uint8_t* Src) {
+        int32_t v;
+        std::memcpy(&v, Src, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    const auto Store = [](uint8_t* Dst, __m128i v) {
+        const int32_t Out = _mm_cvtsi128_si32(v);
+        std::memcpy(Dst, &Out, Bpp);
+    };
+    // a, b and c of both rows; all zeros before the first pixels.
+    __m128i a = Zero, c = Zero;
+    const auto Step = [&](__m128i Above0, __m128i Raw0, __m128i Raw1) {
+        const __m128i b = _mm_unpacklo_epi64(_mm_unpacklo_epi8(Above0, Zero), a);
+        const __m128i x = _mm_unpacklo_epi8(_mm_unpacklo_epi32(Raw0, Raw1), Zero);
+        a = _mm_add_epi8(x, PaethSse2(a, b, c));
+        c = b;
+        return _mm_packus_epi16(a, a);
+    };
+    const int32_t N = L / Bpp;
+    if (N == 0) return;
+    Store(x0, Step(Load(p), Load(x0), Zero));
+    for (int32_t i = 1; i < N; ++i) {
+        const __m128i Both = Step(Load(p + i * Bpp), Load(x0 + i * Bpp), Load(x1 + (i - 1) * Bpp));
+        Store(x0 + i * Bpp, Both);
+        Store(x1 + (i - 1) * Bpp, _mm_srli_si128(Both, 4));
+    }
+    Store(x1 + (N - 1) * Bpp, _mm_srli_si128(Step(Zero, Zero, Load(x1 + (N - 1) * Bpp)), 4));
 }
 
 template <int Bpp>
@@ -215,7 +254,22 @@ void UnfilterRow(uint8_t* Row, const uint8_t* Prev, int32_t RowBytes, int32_t Pi
     }
 }
 
-void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job)
+void UnfilterRowPair(uint8_t* Row0, uint8_t* Row1, const uint8_t* Prev, int32_t RowBytes, int32_t PixelBits)
+{
+#ifdef ZINTARO_PNG_SSE2
+    if (Row0[0] == 4 && Row1[0] == 4 && (PixelBits == 24 || PixelBits == 32)) {
+        if (PixelBits == 24)
+            UnfilterPaethPairSse2<3>(Row0 + 1, Row1 + 1, Prev + 1, RowBytes - 1);
+        else
+            UnfilterPaethPairSse2<4>(Row0 + 1, Row1 + 1, Prev + 1, RowBytes - 1);
+        return;
+    }
+#endif
+    UnfilterRow(Row0, Prev, RowBytes, PixelBits);
+    UnfilterRow(Row1, Row0, RowBytes, PixelBits);
+}
+
+void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
 {
     TGLDPNGReadStream& R = *static_cast<TGLDPNGReadStream*>(Self);
     const TRowWriter& W = R.FWriter;
@@ -224,7 +278,13 @@ void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job)
         R.SetPass(Job.Pass, W.W, W.H, FirstRow, RowStep, Rows);
         R.FWriter.Pass = Job.Pass;
     }
-    UnfilterRow(Job.Data, Job.Prev, Job.RowBytes, R.FInflater.PixelBits);
+    const int32_t PixelBits = R.FInflater.PixelBits;
+    if (!Job.Reconstructed && Next) {
+        UnfilterRowPair(Job.Data, Next->Data, Job.Prev, Job.RowBytes, PixelBits);
+        Next->Reconstructed = true;
+    } else if (!Job.Reconstructed) {
+        UnfilterRow(Job.Data, Job.Prev, Job.RowBytes, PixelBits);
+    }
     // A true-colour row that a pass writes in part reads white elsewhere, as the bitmap would
     // have filled it: here, not on the thread that inflates.
     if (Job.FirstWrite) std::memset(Job.Scan, 0xFF, size_t(W.W) * 3);

@@ -3,9 +3,13 @@
 // grey values), stream handling and progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
 
 #include "PngTestUtil.h"
 
@@ -120,6 +124,54 @@ TEST(PngFilters, AverageAndPaethReconstructTheirPredictors)
     }
     TGLDPNG P;
     EXPECT_EQ(LoadError(P, GreyImage(2, 2, {0, 1, 2, 5, 1, 2})), "Read Image (PNG): Read Error");
+}
+
+// The filters as the format defines them, byte by byte: the reference for the vector code.
+void ReferenceUnfilter(uint8_t* Row, const uint8_t* Prev, size_t RowBytes, size_t Bpp)
+{
+    uint8_t* x = Row + 1;
+    const uint8_t* p = Prev + 1;
+    for (size_t i = 0; i + 1 < RowBytes; ++i) {
+        const int a = i >= Bpp ? x[i - Bpp] : 0, b = p[i], c = i >= Bpp ? p[i - Bpp] : 0;
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int Predictor[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+        x[i] = uint8_t(x[i] + Predictor[Row[0]]);
+    }
+}
+
+TEST(PngFilters, RowsAndPairsOfRowsMatchTheByteWiseFilters)
+{
+    std::mt19937 Random(3);
+    for (int32_t PixelBits : {8, 16, 24, 32, 48, 64})
+        for (uint32_t Width : {1u, 2u, 5u, 33u})
+            for (uint8_t Type0 = 0; Type0 <= 4; ++Type0)
+                for (uint8_t Type1 : {uint8_t(4), uint8_t((Type0 + 2) % 5)}) {
+                    const size_t Bpp = size_t(PixelBits) / 8, RowBytes = 1 + Width * Bpp, Slack = 16;
+                    // Three rows (above, then the two), with the slack the decoder gives its rows;
+                    // values near 0, near 255 and anywhere, so that every predictor is chosen.
+                    Bytes Rows(3 * (RowBytes + Slack));
+                    for (uint8_t& v : Rows)
+                        v = uint8_t(Random() % 3 == 0   ? Random() % 4
+                                    : Random() % 3 == 0 ? 252 + Random() % 4
+                                                        : Random());
+                    uint8_t *Above = Rows.data(), *Row0 = Above + RowBytes + Slack,
+                            *Row1 = Row0 + RowBytes + Slack;
+                    Above[0] = 0, Row0[0] = Type0, Row1[0] = Type1;
+                    Bytes Want = Rows;
+                    ReferenceUnfilter(&Want[size_t(Row0 - Above)], &Want[0], RowBytes, Bpp);
+                    ReferenceUnfilter(&Want[size_t(Row1 - Above)], &Want[size_t(Row0 - Above)], RowBytes,
+                                      Bpp);
+                    const std::string What = std::to_string(PixelBits) + " bits, width " +
+                                             std::to_string(Width) + ", types " + std::to_string(Type0) +
+                                             std::to_string(Type1);
+                    Bytes One = Rows;
+                    UnfilterRow(&One[size_t(Row0 - Above)], &One[0], int32_t(RowBytes), PixelBits);
+                    UnfilterRow(&One[size_t(Row1 - Above)], &One[size_t(Row0 - Above)], int32_t(RowBytes),
+                                PixelBits);
+                    EXPECT_TRUE(std::equal(Want.begin(), Want.end(), One.begin())) << What;
+                    UnfilterRowPair(Row0, Row1, Above, int32_t(RowBytes), PixelBits);
+                    EXPECT_EQ(Rows, Want) << What;
+                }
 }
 
 TEST(PngImageData, SplitAndEmptyIdatChunksDecodeLikeOneChunk)

@@ -1,8 +1,11 @@
 // The ring of rows between the inflating thread and the row worker: rows arrive in order with
-// the row above them, the worker's exceptions come back to the thread that puts the rows, and
-// every row put is written before the worker is let go, also when an exception unwinds.
+// the row above them (and, when the worker holds it already, the row below), the worker's exceptions come
+// back to the thread that puts the rows, and every row put is written before the worker is let go, also when
+// an exception unwinds.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,18 +17,36 @@ using namespace zintaro;
 namespace {
 
 // What the writer saw of each row: its number (the first data byte and Row), the first byte
-// of the row above and the thread it ran on.
+// of the row above and the thread it ran on; how often it was handed the row below as well.
 struct Seen {
     std::vector<int32_t> Rows;
     std::vector<int> Above;
     std::vector<std::thread::id> Threads;
     int32_t ThrowAt = -1;
+    int32_t Marked = -1;  // the row below last handed over, marked by the writer
+    int Below = 0;
+    std::atomic<int32_t> Put{0};
+    bool WaitAtFirst = false;  // the first row waits until three rows are put
 };
 
-void Record(void* Context, TRowPipe::TJob& Job)
+void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
 {
     auto& S = *static_cast<Seen*>(Context);
     if (Job.Row == S.ThrowAt) throw std::runtime_error("row writer failed");
+    if (Job.Row == 0 && S.WaitAtFirst)
+        for (int i = 0; i < 10000 && S.Put.load() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The mark made on a row handed over below is seen when that row comes.
+    EXPECT_EQ(Job.Reconstructed, Job.Row == S.Marked) << Job.Row;
+    if (Next) {
+        // Only the next row of the same pass, lying under this one.
+        EXPECT_EQ(Next->Row, Job.Row + 1);
+        EXPECT_NE(Next->Row % 100, 0);
+        EXPECT_EQ(Next->Prev, Job.Data);
+        Next->Reconstructed = true;
+        S.Marked = Next->Row;
+        ++S.Below;
+    }
     EXPECT_EQ(Job.Data[1], uint8_t(Job.Row));
     EXPECT_EQ(Job.Data[Job.RowBytes - 1], uint8_t(Job.Row * 7));
     S.Rows.push_back(Job.Row);
@@ -36,7 +57,7 @@ void Record(void* Context, TRowPipe::TJob& Job)
 
 // Puts Count rows of RowBytes (passes of 100 rows) through a pipe; the producer reuses one
 // buffer, as the inflater does.
-void PutRows(TRowPipe& Pipe, int32_t Count, int32_t RowBytes)
+void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count, int32_t RowBytes)
 {
     std::vector<uint8_t> Buffer(static_cast<size_t>(RowBytes)), Zeros(Buffer.size());
     std::vector<uint8_t> Above = Zeros;
@@ -51,6 +72,7 @@ void PutRows(TRowPipe& Pipe, int32_t Count, int32_t RowBytes)
         Job.RowBytes = RowBytes;
         Pipe.Put(Job, r % 100 == 0);
         Above = Buffer;  // what the writer left in place
+        ++S.Put;
     }
 }
 
@@ -59,14 +81,17 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
     for (int32_t RowBytes : {5, 3001, 300001}) {
         SCOPED_TRACE(RowBytes);
         Seen S;
+        S.WaitAtFirst = true;
         const int32_t Count = 1000;
         {
             TRowPipe Pipe(Record, &S, true, RowBytes);
             ASSERT_TRUE(Pipe.Threaded());
-            PutRows(Pipe, Count, RowBytes);
+            PutRows(Pipe, S, Count, RowBytes);
             Pipe.Finish();
             EXPECT_EQ(Pipe.Done(), uint64_t(Count));
         }
+        // Rows were waiting while the first was written: the one below it was handed over too.
+        EXPECT_GT(S.Below, 0);
         ASSERT_EQ(S.Rows.size(), size_t(Count));
         for (int32_t r = 0; r < Count; ++r) {
             EXPECT_EQ(S.Rows[size_t(r)], r);
@@ -82,11 +107,12 @@ TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
     Seen S;
     TRowPipe Pipe(Record, &S, false, 64);
     EXPECT_FALSE(Pipe.Threaded());
-    PutRows(Pipe, 250, 64);
+    PutRows(Pipe, S, 250, 64);
     EXPECT_EQ(Pipe.Done(), 250u);
     ASSERT_EQ(S.Rows.size(), 250u);
     EXPECT_EQ(S.Above[101], 100 + 100);
     EXPECT_EQ(S.Threads[0], std::this_thread::get_id());
+    EXPECT_EQ(S.Below, 0);
 }
 
 TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
@@ -97,7 +123,7 @@ TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
     // Put or Finish rethrows it, whichever comes first after the failure.
     EXPECT_THROW(
         {
-            PutRows(Pipe, 1000, 1000);
+            PutRows(Pipe, S, 1000, 1000);
             Pipe.Finish();
         },
         std::runtime_error);
@@ -110,7 +136,7 @@ TEST(RowPipe, RowsPutAreWrittenWhenTheCallerUnwinds)
     Seen S;
     try {
         TRowPipe Pipe(Record, &S, true, 20000);
-        PutRows(Pipe, 300, 20000);
+        PutRows(Pipe, S, 300, 20000);
         throw std::logic_error("decoder failed");
     } catch (const std::logic_error&) {
     }
