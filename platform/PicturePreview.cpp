@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "PixelRuns.h"
+
 namespace zintaro {
 
 namespace {
@@ -38,13 +40,10 @@ std::unique_ptr<TBitmap> ShrinkForPreview(TBitmap& Source, TPreviewSize Size, co
     Out->SetPixelFormat(pf24bit);
     Out->SetSize(Size.Width, Size.Height);
 
-    // Source column x belongs to preview column x * Size.Width / W; rows likewise.
-    std::vector<int32_t> ColumnOf(size_t(W), 0);
+    // Source column x belongs to preview column x * Size.Width / W, so the columns of each
+    // preview column follow one another; rows likewise.
     std::vector<uint32_t> ColumnCount(size_t(Size.Width), 0);
-    for (int32_t x = 0; x < W; ++x) {
-        ColumnOf[size_t(x)] = int32_t(int64_t(x) * Size.Width / W);
-        ++ColumnCount[size_t(ColumnOf[size_t(x)])];
-    }
+    for (int32_t x = 0; x < W; ++x) ++ColumnCount[size_t(int64_t(x) * Size.Width / W)];
     std::vector<uint64_t> Sum(size_t(Size.Width) * 3, 0);
     int32_t Row = 0;
     uint32_t RowsSummed = 0;
@@ -100,12 +99,8 @@ std::unique_ptr<TBitmap> ShrinkForPreview(TBitmap& Source, TPreviewSize Size, co
             Flush();
             Row = Target;
         }
-        for (int32_t x = 0; x < W; ++x, S += 3) {
-            uint64_t* T = &Sum[3 * size_t(ColumnOf[size_t(x)])];
-            T[0] += S[0];
-            T[1] += S[1];
-            T[2] += S[2];
-        }
+        for (size_t c = 0; c < ColumnCount.size(); S += 3 * size_t(ColumnCount[c]), ++c)
+            AddPixelRun(S, int32_t(ColumnCount[c]), Sum[3 * c], Sum[3 * c + 1], Sum[3 * c + 2]);
         ++RowsSummed;
     }
     Flush();
