@@ -197,15 +197,17 @@ private:
     // pass of the last row written and the reconstructed data of the row being written.
     struct TRowWriter {
         int32_t W = 0, H = 0;
-        bool Direct = false;  // rows written whole into the scan line, converted in place
+        bool Direct = false;  // every row written whole into the scan line, converted in place
         TPutRow PutRow = nullptr;
         TPutMask PutMask = nullptr;
         int32_t Pass = -1;
     } FWriter;
     const uint8_t* FRowData = nullptr;
     uint8_t* FRowBlock = nullptr;
-    uint8_t* FConvRow = nullptr;
-    uint8_t* FAlphaRow = nullptr;
+    uint8_t* FConvRow = nullptr;   // where a row is converted: FConvBuf or the scan line
+    uint8_t* FAlphaRow = nullptr;  // likewise FAlphaBuf or the mask's scan line
+    uint8_t* FConvBuf = nullptr;
+    uint8_t* FAlphaBuf = nullptr;
     int32_t FChunkLength = 0;
     uint32_t FChunkType = 0;
     uint8_t FChunkFlags = 0;
@@ -215,6 +217,7 @@ private:
     int32_t FRowSize = 0;
     int32_t FPassStart = 0, FPassStep = 0;
     int32_t FMaskStart = 0, FMaskStep = 0;
+    bool FPassWhole = false;  // the pass has every pixel of its rows
     bool FAlpha = false;
     bool FGrayscale = false;
     bool FPaletteMask = false;

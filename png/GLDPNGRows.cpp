@@ -147,7 +147,8 @@ bool UnfilterSse2(uint8_t Type, uint8_t* x, const uint8_t* p, int32_t L)
                 });
                 return true;
             case 4:
-                UnfilterPixelsSse2<Bpp>(x, p, L, PaethSse2);
+                UnfilterPixelsSse2<Bpp>(x, p, L,
+                                        [](__m128i a, __m128i b, __m128i c) { return PaethSse2(a, b, c); });
                 return true;
         }
     }
@@ -289,13 +290,13 @@ void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job, TRowPipe::TJob
     // have filled it: here, not on the thread that inflates.
     if (Job.FirstWrite) std::memset(Job.Scan, 0xFF, size_t(W.W) * 3);
     R.FRowData = Job.Data + 1;
-    if (W.Direct) {
-        // Without interlace a converted row is the scan line itself: convert in place.
-        R.FConvRow = Job.Scan;
-        if (Job.Mask) R.FAlphaRow = Job.Mask;
-    }
-    (R.*W.PutRow)(Job.Scan, (R.*R.FGetRow)());
-    if (Job.Mask) (R.*W.PutMask)(Job.Mask, R.FAlphaRow);
+    // A row that has every pixel of its scan line (without interlace, and in the last pass of
+    // Adam7, half the image) is converted in place; the others in a buffer, then spread out.
+    const bool InPlace = W.Direct || R.FPassWhole;
+    R.FConvRow = InPlace ? Job.Scan : R.FConvBuf;
+    R.FAlphaRow = InPlace && Job.Mask ? Job.Mask : R.FAlphaBuf;
+    (R.*(InPlace ? &TGLDPNGReadStream::PutRowCopy : W.PutRow))(Job.Scan, (R.*R.FGetRow)());
+    if (Job.Mask) (R.*(InPlace ? &TGLDPNGReadStream::PutMaskCopy : W.PutMask))(Job.Mask, R.FAlphaRow);
 }
 
 void TGLDPNGReadStream::ChooseRowRoutines(int32_t BitDepth)
@@ -335,6 +336,9 @@ bool TGLDPNGReadStream::SetPass(int32_t Pass, int32_t W, int32_t H, int32_t& Fir
     RowStep = P.RowStep;
     FMaskStart = P.FirstCol;
     FMaskStep = P.ColStep;
+    // Pixels of less than a byte keep their bit-wise writer, which leaves the bits after the
+    // last pixel as they are.
+    FPassWhole = P.ColStep == 1 && FBitCount >= 8;
     int32_t Scale = FBitCount == 24 ? 3 : 1;
     FPassStart = P.FirstCol * Scale;
     FPassStep = P.ColStep * Scale;
@@ -351,15 +355,15 @@ void TGLDPNGReadStream::AllocRowBuffers()
     if (!FRowBlock) throw EOutOfMemory(SOutOfMemory);
     FInflater.RowBuf[0] = FRowBlock;
     FInflater.RowBuf[1] = FRowBlock + A;
-    FConvRow = FRowBlock + 2 * A;
-    FAlphaRow = FConvRow + B;
+    FConvRow = FConvBuf = FRowBlock + 2 * A;
+    FAlphaRow = FAlphaBuf = FConvRow + B;
     FRowSize = int32_t(B - 4);
 }
 
 void TGLDPNGReadStream::FreeRowBuffers()
 {
     std::free(FRowBlock);
-    FRowBlock = FConvRow = FAlphaRow = nullptr;
+    FRowBlock = FConvRow = FAlphaRow = FConvBuf = FAlphaBuf = nullptr;
     FInflater.CurRow = FInflater.PrevRow = FInflater.RowBuf[0] = FInflater.RowBuf[1] = nullptr;
 }
 
@@ -601,7 +605,7 @@ void TGLDPNGReadStream::PutRow24(uint8_t* Dest, const uint8_t* Src)
 
 void TGLDPNGReadStream::PutMaskCopy(uint8_t* Dest, const uint8_t* Src)
 {
-    std::memcpy(Dest, Src, size_t(FPassWidth));
+    if (Dest != Src) std::memcpy(Dest, Src, size_t(FPassWidth));
 }
 
 void TGLDPNGReadStream::PutMaskStep(uint8_t* Dest, const uint8_t* Src)
