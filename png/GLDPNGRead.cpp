@@ -440,9 +440,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
                 // Without interlace the row read is written whole: it is not filled white first.
                 Job.Scan = static_cast<uint8_t*>(Direct || WriterFills ? FBitmap->ScanLineToWrite(R)
                                                                        : FBitmap->ScanLine(R));
-                // A row the pass writes whole (Adam7's last) needs no filling.
-                if (WriterFills && P.ColStep > 1 && !Filled[size_t(R)])
-                    Job.FirstWrite = Filled[size_t(R)] = true;
+                if (WriterFills && !Filled[size_t(R)]) Job.FirstWrite = Filled[size_t(R)] = true;
                 if (UseMask)
                     Job.Mask = static_cast<uint8_t*>(Direct ? Mask->ScanLineToWrite(R) : Mask->ScanLine(R));
                 Job.Data = FInflater.CurRow;

@@ -286,13 +286,13 @@ void TGLDPNGReadStream::WriteRow(void* Self, TRowPipe::TJob& Job, TRowPipe::TJob
     } else if (!Job.Reconstructed) {
         UnfilterRow(Job.Data, Job.Prev, Job.RowBytes, PixelBits);
     }
-    // A true-colour row that a pass writes in part reads white elsewhere, as the bitmap would
-    // have filled it: here, not on the thread that inflates.
-    if (Job.FirstWrite) std::memset(Job.Scan, 0xFF, size_t(W.W) * 3);
-    R.FRowData = Job.Data + 1;
     // A row that has every pixel of its scan line (without interlace, and in the last pass of
     // Adam7, half the image) is converted in place; the others in a buffer, then spread out.
     const bool InPlace = W.Direct || R.FPassWhole;
+    // A true-colour row that a pass writes in part reads white elsewhere, as the bitmap would
+    // have filled it: here, not on the thread that inflates.
+    if (Job.FirstWrite && !InPlace) std::memset(Job.Scan, 0xFF, size_t(W.W) * 3);
+    R.FRowData = Job.Data + 1;
     R.FConvRow = InPlace ? Job.Scan : R.FConvBuf;
     R.FAlphaRow = InPlace && Job.Mask ? Job.Mask : R.FAlphaBuf;
     (R.*(InPlace ? &TGLDPNGReadStream::PutRowCopy : W.PutRow))(Job.Scan, (R.*R.FGetRow)());
