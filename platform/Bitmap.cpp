@@ -463,6 +463,15 @@ void* TBitmap::ScanLineToWriteInOrder(int Row)
     return FImage->Raw()->Row(Row);
 }
 
+void TBitmap::PrepareRowsToWrite(int From, int To)
+{
+    From = std::max(From, 0), To = std::min(To, FImage->Height);
+    if (From >= To || !FImage->Raw()) return;
+    Changing();
+    const gdi::Surface& s = *FImage->Raw();
+    gdi::MakePresent(std::min(s.Row(From), s.Row(To - 1)), s.Stride * size_t(To - From));
+}
+
 TCanvas* TBitmap::GetCanvas()
 {
     if (!FCanvas) FCanvas = std::make_unique<TBitmapCanvas>(this);

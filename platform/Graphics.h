@@ -198,6 +198,10 @@ public:
     // ScanLineToWrite for a writer that goes through the rows one after the other, up or
     // down: the memory of the rows ahead is made present on another thread, a band at a time.
     void* ScanLineToWriteInOrder(int Row);
+    // Makes the memory of rows From to To (not included) present for a writer that will write
+    // them soon, from a thread that has the time: the writer then meets no page faults there.
+    // The rows read as before.
+    void PrepareRowsToWrite(int From, int To);
     TCanvas* GetCanvas();
     HBITMAP GetHandle();  // the GDI bitmap with every row filled; 0 when empty
     TBitmapHandleType GetHandleType();

@@ -175,12 +175,16 @@ HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
 
 void PrepareToWrite(uint8_t* Bits, size_t Bytes)
 {
+    if (Bytes >= PrepareMinBytes) MakePresent(Bits, Bytes);
+}
+
+void MakePresent(uint8_t* Bits, size_t Bytes)
+{
     // Whole pages inside the range only: the pages at its ends may hold other data.
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t from = (uintptr_t(Bits) + page - 1) / page * page,
                     to = (uintptr_t(Bits) + Bytes) / page * page;
-    if (Bytes >= PrepareMinBytes && to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
 
 HBITMAP CopyBitmap(HBITMAP Bmp)

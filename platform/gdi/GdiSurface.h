@@ -138,6 +138,8 @@ HBITMAP CopyBitmap(HBITMAP Bmp);
 // made present at once instead of one fault per page. Only a hint; nothing if it is refused,
 // and nothing below PrepareMinBytes, where the faults cost less than the call.
 void PrepareToWrite(uint8_t* Bits, size_t Bytes);
+// The same whatever the size, for a thread that has the time while another will write there.
+void MakePresent(uint8_t* Bits, size_t Bytes);
 constexpr size_t PrepareMinBytes = size_t(1) << 20;
 std::vector<PALETTEENTRY> PaletteEntries(HPALETTE Pal);  // empty for 0 or unknown handles
 HPALETTE NewPalette(const std::vector<RGBQUAD>& Colors);

@@ -214,6 +214,39 @@ TEST(Bitmap, RowsWrittenInOrderMakeOnlyBandsAheadPresent)
     }
 }
 
+TEST(Bitmap, RowsPreparedToWriteArePresentAndReadAsBefore)
+{
+    // A 34.4 MiB picture with padded rows, 8 MiB of them made present.
+    const int W = 3001, H = 4000;
+    const int From = 1000, To = From + (8 << 20) / (3 * W + 1);
+    TBitmap b;
+    b.SetPixelFormat(pf24bit);
+    b.SetSize(W, H);
+    // One row written whole before.
+    auto* p = static_cast<uint8_t*>(b.ScanLineToWrite(From));
+    std::memset(p, 0x40, 3 * W);
+    p[0] = 1, p[1] = 2, p[2] = 3;
+    peakrss::Reset();
+    const double Before = peakrss::MiB();
+    b.PrepareRowsToWrite(From, To);
+    // Ranges reaching outside the picture are cut to it; empty ones do nothing.
+    b.PrepareRowsToWrite(-5, 1);
+    b.PrepareRowsToWrite(H - 1, H + 100);
+    b.PrepareRowsToWrite(To, From);
+#ifndef ZINTARO_PEAKRSS_ASAN
+    if (Before >= 0) {
+        EXPECT_GE(peakrss::MiB() - Before, 7.5) << "MiB: the rows are made present";
+        EXPECT_LT(peakrss::MiB() - Before, 9) << "MiB: and no more";
+    }
+#endif
+    for (int y : {0, From - 1, From, From + 1, To - 1, To, H - 1})
+        for (int x : {0, W - 1})
+            EXPECT_EQ(Get24(b, x, y), y != From ? clWhite
+                                      : x == 0  ? Rgb(3, 2, 1)
+                                                : Rgb(0x40, 0x40, 0x40))
+                << y;
+}
+
 TEST(Bitmap, RowsArePaddedAndTopRowFirst)
 {
     TBitmap b;
