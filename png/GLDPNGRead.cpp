@@ -1,4 +1,5 @@
 // PNG decoder: signature, chunk walk, chunk handlers and the image data loop.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,37 @@ namespace {
 // Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
+
+// While the inflating thread waits for the row worker, it makes the memory of the image's
+// (and the mask's) rows ahead of those it has read present, a piece at a time: the worker,
+// which then bounds the decode, meets no page faults there. No further than a few MiB beyond
+// the rows read, so that a file that ends early costs no more than that.
+struct TRowsAhead {
+    TBitmap* Image;
+    TBitmap* Mask;  // or none
+    int32_t Height;
+    int32_t Chunk, Lead;  // rows a call makes present; rows beyond the last read at most
+    int32_t Read = -1;    // the last row read
+    int32_t Next = 0;     // the first row not yet made present
+
+    TRowsAhead(TBitmap* Image, TBitmap* Mask, int32_t Width, int32_t Height, int32_t BitCount)
+        : Image(Image), Mask(Mask), Height(Height)
+    {
+        const int64_t RowSpan = std::max<int64_t>(1, (int64_t(Width) * BitCount + 31) / 32 * 4);
+        Chunk = int32_t(std::max<int64_t>(1, (128 << 10) / RowSpan));
+        Lead = int32_t(std::max<int64_t>(Chunk, (4 << 20) / RowSpan));
+    }
+    static bool Prepare(void* Context)
+    {
+        TRowsAhead& A = *static_cast<TRowsAhead*>(Context);
+        const int32_t From = std::max(A.Next, A.Read + 1), Limit = std::min(A.Height, A.Read + 1 + A.Lead);
+        if (From >= Limit) return false;
+        A.Next = std::min(Limit, From + A.Chunk);
+        A.Image->PrepareRowsToWrite(From, A.Next);
+        if (A.Mask) A.Mask->PrepareRowsToWrite(From, A.Next);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -393,7 +425,6 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
         const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
         if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width), TotalRows += P.Rows;
     }
-    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(SOutOfMemory);
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
     const bool UseMask = FAlpha && FMaskEnabled;
@@ -409,9 +440,14 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     // Only ISA-L's rows go to the worker: when it fails the image is decoded again through
     // zlib, so nothing the worker wrote ahead of this thread can be seen.
     const int64_t Threshold = GetRowWorkerThreshold();
+    TRowsAhead Ahead(FBitmap, UseMask ? Mask : nullptr, W, H, FBitCount);
     TRowPipe Rows(WriteRow, this,
                   Trial && DataSize >= Threshold && (Threshold <= 0 || UsableProcessors() >= 2),
                   PassRowBytes(W));
+    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize, Rows.Threaded() ? &Rows : nullptr))
+        throw EOutOfMemory(SOutOfMemory);
+    // Rows without interlace are read in order.
+    if (Rows.Threaded() && Direct) Rows.SetIdle(TRowsAhead::Prepare, &Ahead);
     auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };
     // Progress for the rows written, in order, on this thread; a cancel is seen between rows.
     int64_t Reported = 0;
@@ -446,6 +482,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
                 Job.Data = FInflater.CurRow;
                 Job.Prev = FInflater.PrevRow;
                 Job.RowBytes = FInflater.RowBytes;
+                Ahead.Read = R;
                 Rows.Put(Job, i == 0);
                 FInflater.PrevRow = FInflater.CurRow;
                 Report();

@@ -27,6 +27,7 @@ struct Seen {
     int Below = 0;
     std::atomic<int32_t> Put{0};
     bool WaitAtFirst = false;  // the first row waits until three rows are put
+    bool Slow = false;         // each row takes a while
 };
 
 void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
@@ -36,6 +37,7 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
     if (Job.Row == 0 && S.WaitAtFirst)
         for (int i = 0; i < 10000 && S.Put.load() < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (S.Slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
     // The mark made on a row handed over below is seen when that row comes.
     EXPECT_EQ(Job.Reconstructed, Job.Row == S.Marked) << Job.Row;
     if (Next) {
@@ -55,26 +57,46 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
     Job.Data[1] = uint8_t(Job.Data[1] + 100);  // written in place, as the filters do
 }
 
-// Puts Count rows of RowBytes (passes of 100 rows) through a pipe; the producer reuses one
-// buffer, as the inflater does.
-void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count, int32_t RowBytes)
-{
-    std::vector<uint8_t> Buffer(static_cast<size_t>(RowBytes)), Zeros(Buffer.size());
-    std::vector<uint8_t> Above = Zeros;
-    for (int32_t r = 0; r < Count; ++r) {
-        Buffer.assign(Buffer.size(), 0);
-        Buffer[1] = uint8_t(r);
-        Buffer[size_t(RowBytes) - 1] = uint8_t(r * 7);
-        TRowPipe::TJob Job;
-        Job.Row = r;
-        Job.Data = Buffer.data();
-        Job.Prev = r % 100 == 0 ? Zeros.data() : Above.data();
-        Job.RowBytes = RowBytes;
-        Pipe.Put(Job, r % 100 == 0);
-        Above = Buffer;  // what the writer left in place
-        ++S.Put;
+// Puts rows of RowBytes (passes of 100 rows) through a pipe. As the inflater does, it keeps
+// its rows in two halves of HalfRows rows, used in turn: a half is reused once its rows and the
+// row under the last of them are written. It outlives the pipe, which may still read its rows.
+class Producer {
+public:
+    explicit Producer(int32_t RowBytes, int32_t HalfRows = 3)
+        : FRowBytes(RowBytes),
+          FHalfRows(HalfRows),
+          FRows(size_t(2 * HalfRows), Bytes(size_t(RowBytes))),
+          FZeros(size_t(RowBytes), 0)
+    {
     }
-}
+    void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count)
+    {
+        for (int32_t r = 0; r < Count; ++r) {
+            if (r > 0 && r % FHalfRows == 0) {
+                Pipe.AwaitWritten(FFreeOther);
+                FFreeOther = Pipe.PutCount() + 1;
+            }
+            Bytes& Row = FRows[size_t(r % (2 * FHalfRows))];
+            Row.assign(Row.size(), 0);
+            Row[1] = uint8_t(r);
+            Row[size_t(FRowBytes) - 1] = uint8_t(r * 7);
+            TRowPipe::TJob Job;
+            Job.Row = r;
+            Job.Data = Row.data();
+            Job.Prev = r % 100 == 0 ? FZeros.data() : FRows[size_t((r - 1) % (2 * FHalfRows))].data();
+            Job.RowBytes = FRowBytes;
+            Pipe.Put(Job, r % 100 == 0);
+            ++S.Put;
+        }
+    }
+
+private:
+    using Bytes = std::vector<uint8_t>;
+    int32_t FRowBytes, FHalfRows;
+    std::vector<Bytes> FRows;
+    Bytes FZeros;
+    uint64_t FFreeOther = 0;
+};
 
 TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
 {
@@ -84,9 +106,10 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
         S.WaitAtFirst = true;
         const int32_t Count = 1000;
         {
+            Producer P(RowBytes);
             TRowPipe Pipe(Record, &S, true, RowBytes);
             ASSERT_TRUE(Pipe.Threaded());
-            PutRows(Pipe, S, Count, RowBytes);
+            P.PutRows(Pipe, S, Count);
             Pipe.Finish();
             EXPECT_EQ(Pipe.Done(), uint64_t(Count));
         }
@@ -105,9 +128,10 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
 TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
 {
     Seen S;
+    Producer P(64);
     TRowPipe Pipe(Record, &S, false, 64);
     EXPECT_FALSE(Pipe.Threaded());
-    PutRows(Pipe, S, 250, 64);
+    P.PutRows(Pipe, S, 250);
     EXPECT_EQ(Pipe.Done(), 250u);
     ASSERT_EQ(S.Rows.size(), 250u);
     EXPECT_EQ(S.Above[101], 100 + 100);
@@ -115,15 +139,52 @@ TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
     EXPECT_EQ(S.Below, 0);
 }
 
+TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
+{
+    struct Idle {
+        TRowPipe* Pipe = nullptr;
+        int Calls = 0, Pieces = 0;
+        static bool Work(void* Context)
+        {
+            auto& I = *static_cast<Idle*>(Context);
+            ++I.Calls;
+            // Rows put are not written yet.
+            EXPECT_LT(I.Pipe->Done(), I.Pipe->PutCount());
+            // Some work, then none for now.
+            return I.Calls % 3 != 0 && ++I.Pieces;
+        }
+    };
+    for (bool Threaded : {true, false}) {
+        SCOPED_TRACE(Threaded);
+        Seen S;
+        S.Slow = true;
+        Idle I;
+        Producer P(64);
+        TRowPipe Pipe(Record, &S, Threaded, 64);
+        I.Pipe = &Pipe;
+        Pipe.SetIdle(Idle::Work, &I);
+        P.PutRows(Pipe, S, 60);
+        Pipe.Finish();
+        EXPECT_EQ(S.Rows.size(), 60u);
+        if (Threaded) {
+            // It waited at every other half for a writer that takes its time.
+            EXPECT_GT(I.Pieces, 10);
+        } else {
+            EXPECT_EQ(I.Calls, 0);
+        }
+    }
+}
+
 TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
 {
     Seen S;
     S.ThrowAt = 700;
+    Producer P(1000);
     TRowPipe Pipe(Record, &S, true, 1000);
-    // Put or Finish rethrows it, whichever comes first after the failure.
+    // Put, AwaitWritten or Finish rethrows it, whichever comes first after the failure.
     EXPECT_THROW(
         {
-            PutRows(Pipe, S, 1000, 1000);
+            P.PutRows(Pipe, S, 1000);
             Pipe.Finish();
         },
         std::runtime_error);
@@ -134,9 +195,10 @@ TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
 TEST(RowPipe, RowsPutAreWrittenWhenTheCallerUnwinds)
 {
     Seen S;
+    Producer P(20000);
     try {
         TRowPipe Pipe(Record, &S, true, 20000);
-        PutRows(Pipe, S, 300, 20000);
+        P.PutRows(Pipe, S, 300);
         throw std::logic_error("decoder failed");
     } catch (const std::logic_error&) {
     }
