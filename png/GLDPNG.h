@@ -55,12 +55,6 @@ struct TGLDInflater {
     // there. Start is the next row's first byte, End the first byte not yet written.
     uint8_t* Window = nullptr;
     int32_t WindowSize = 0, WindowStart = 0, WindowEnd = 0;
-    // With the row worker the window is one of two halves of Windows, used in turn: the worker
-    // reconstructs the rows of one where they lie while ISA-L writes into the other, which is
-    // free again once FreeOther rows are written (its rows and the one under the last of them).
-    TRowPipe* Pipe = nullptr;
-    uint8_t* Windows = nullptr;
-    uint64_t FreeOther = 0;
     int64_t DataSize = 0;        // bytes of image data that all passes take
     int64_t DataOut = 0;         // bytes inflated so far
     int Error = 0;               // ISA-L's error, met right after the DataOut bytes
@@ -150,10 +144,8 @@ private:
     // Inflater.
     static int InflaterInit(TGLDInflater& Inflater, TInflateEngine Engine);
     // Sizes the inflater for the rows: MaxRowBytes the longest row, DataSize all the image
-    // data, Pipe the worker's pipe that the rows are put through when a worker runs; false
-    // when there is no memory for it.
-    static bool InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBytes, int64_t DataSize,
-                                TRowPipe* Pipe);
+    // data; false when there is no memory for it.
+    static bool InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBytes, int64_t DataSize);
     static void InflaterReset(TGLDInflater& Inflater);
     static void InflaterEnd(TGLDInflater& Inflater);
     // The first row of a pass whose rows are RowBytes long follows.

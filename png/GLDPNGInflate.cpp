@@ -31,10 +31,6 @@ constexpr TInflateEngine BuiltDefault = TInflateEngine::IsaL;
 constexpr int32_t IsalRoom = 256 * 1024;
 // The vector filters read a few bytes past the end of a row.
 constexpr int32_t WindowSlack = 16;
-// Rows that ISA-L's half of the window holds beyond its room while the worker reconstructs
-// the other half's: without them ISA-L would move on to the other half every few rows and
-// wait there for the worker.
-constexpr int32_t WorkerLag = 512 * 1024;
 #else
 constexpr TInflateEngine BuiltDefault = TInflateEngine::ZLib;
 #endif
@@ -111,40 +107,12 @@ void IsalCompact(TGLDInflater& Inflater)
     Inflater.WindowEnd -= Offset;
 }
 
-// With the row worker: moves ISA-L to the other half of the window when this one has no room
-// left, taking the unread bytes along. ISA-L keeps its own history, so the rows left behind
-// need not stay as they were inflated. A half that no row was taken from yet is kept: the
-// row above the next one still lies in the other half (a half holds at least a row and
-// ISA-L's room after the unread bytes, unless it holds all the data).
-void IsalSwitchHalves(TGLDInflater& Inflater)
-{
-    TRowPipe& Pipe = *Inflater.Pipe;
-    if (Inflater.WindowSize - Inflater.WindowEnd >= IsalRoom || Pipe.PutCount() < Inflater.FreeOther) {
-        // ISA-L would write where the worker reads behind the last row put.
-        if (Inflater.WindowStart > 0 && Inflater.WindowEnd - Inflater.WindowStart < WindowSlack)
-            Pipe.AwaitWritten(Pipe.PutCount());
-        return;
-    }
-    Pipe.AwaitWritten(Inflater.FreeOther);
-    const size_t HalfStride = size_t(Inflater.WindowSize) + WindowSlack;
-    uint8_t* Other = Inflater.Window == Inflater.Windows ? Inflater.Windows + HalfStride : Inflater.Windows;
-    const int32_t Unread = Inflater.WindowEnd - Inflater.WindowStart;
-    std::memcpy(Other, Inflater.Window + Inflater.WindowStart, size_t(Unread));
-    Inflater.FreeOther = Pipe.PutCount() + 1;
-    Inflater.Window = Other;
-    Inflater.WindowStart = 0;
-    Inflater.WindowEnd = Unread;
-}
-
 // One call of isal_inflate into the window: 0, or the refill's failure when the input is
 // used up. ISA-L's errors are kept in Inflater.Error; the rows before them can still be
 // taken.
 int IsalStep(TGLDInflater& Inflater)
 {
-    if (Inflater.Pipe)
-        IsalSwitchHalves(Inflater);
-    else if (Inflater.WindowSize - Inflater.WindowEnd < IsalRoom)
-        IsalCompact(Inflater);
+    if (Inflater.WindowSize - Inflater.WindowEnd < IsalRoom) IsalCompact(Inflater);
     // A stream cut short leaves ISA-L waiting for input without having finished.
     if (Inflater.AvailIn == 0 && Inflater.NeedInput) {
         int Refill = Inflater.Refill(Inflater);
@@ -264,28 +232,21 @@ int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater, TInflateEngine Engin
     return 0;
 }
 
-bool TGLDPNGReadStream::InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBytes, int64_t DataSize,
-                                        TRowPipe* Pipe)
+bool TGLDPNGReadStream::InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBytes, int64_t DataSize)
 {
     Inflater.DataSize = DataSize;
     Inflater.PrevRow = Inflater.RowBuf[1];  // no row read yet
 #ifdef ZINTARO_ISAL
     if (Inflater.Engine == TInflateEngine::IsaL) {
-        // The previous row, a row not yet complete and ISA-L's room, and with the worker the
-        // rows it may lag behind; or all the data of a small image and a byte to tell data
-        // beyond it. Each half has that much.
-        const int64_t Room = 2 * int64_t(MaxRowBytes) + IsalRoom + (Pipe ? WorkerLag : 0);
-        Inflater.WindowSize = int32_t(std::min<int64_t>(Room, DataSize + 1));
-        const size_t HalfStride = size_t(Inflater.WindowSize) + WindowSlack;
-        Inflater.Windows = static_cast<uint8_t*>(std::calloc(Pipe ? 2 : 1, HalfStride));
-        if (!Inflater.Windows) return false;
-        Inflater.Window = Inflater.Windows;
-        Inflater.Pipe = Pipe;
-        Inflater.FreeOther = 0;
+        // The previous row, a row not yet complete and ISA-L's room; or all the data of a
+        // small image and a byte to tell data beyond it.
+        Inflater.WindowSize = int32_t(std::min<int64_t>(2 * int64_t(MaxRowBytes) + IsalRoom, DataSize + 1));
+        Inflater.Window = static_cast<uint8_t*>(std::malloc(size_t(Inflater.WindowSize) + WindowSlack));
+        if (!Inflater.Window) return false;
+        std::memset(Inflater.Window + Inflater.WindowSize, 0, WindowSlack);
     }
 #else
     (void)MaxRowBytes;
-    (void)Pipe;
 #endif
     return true;
 }
@@ -317,10 +278,9 @@ void TGLDPNGReadStream::InflaterEnd(TGLDInflater& Inflater)
     if (Inflater.ZStream.state) inflateEnd(&Inflater.ZStream);
     std::free(Inflater.Isal);
     Inflater.Isal = nullptr;
-    std::free(Inflater.Windows);
-    Inflater.Windows = Inflater.Window = nullptr;
+    std::free(Inflater.Window);
+    Inflater.Window = nullptr;
     Inflater.WindowSize = 0;
-    Inflater.Pipe = nullptr;
 }
 
 void TGLDPNGReadStream::InflaterStartPass(TGLDInflater& Inflater, int32_t RowBytes)

@@ -425,6 +425,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
         const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
         if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width), TotalRows += P.Rows;
     }
+    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(SOutOfMemory);
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
     const bool UseMask = FAlpha && FMaskEnabled;
@@ -444,8 +445,6 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     TRowPipe Rows(WriteRow, this,
                   Trial && DataSize >= Threshold && (Threshold <= 0 || UsableProcessors() >= 2),
                   PassRowBytes(W));
-    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize, Rows.Threaded() ? &Rows : nullptr))
-        throw EOutOfMemory(SOutOfMemory);
     // Rows without interlace are read in order.
     if (Rows.Threaded() && Direct) Rows.SetIdle(TRowsAhead::Prepare, &Ahead);
     auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };

@@ -1,8 +1,9 @@
-// PNG decoder: the ring of row jobs between the inflating thread and the row worker.
+// PNG decoder: the ring of row slots between the inflating thread and the row worker.
 #include "GLDPNGRowPipe.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -10,9 +11,8 @@ namespace zintaro {
 
 namespace {
 
-// Rows in flight: about what the inflater's two halves of its window hold, so that the ring
-// is not what holds the inflater back.
-constexpr size_t RingBytes = 1536 * 1024;
+// A few hundred KiB of rows: the slots stay in the cache between the two threads.
+constexpr size_t RingBytes = 384 * 1024;
 constexpr int32_t MinSlots = 4, MaxSlots = 256;
 // The vector filters read a few bytes past the end of a row.
 constexpr size_t RowSlack = 16;
@@ -35,11 +35,12 @@ TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowByt
     : FWrite(Write), FContext(Context)
 {
     if (!Threaded) return;
-    const size_t Stride = (size_t(MaxRowBytes) + RowSlack + 63) / 64 * 64;
-    FSlots = int32_t(std::clamp<size_t>(RingBytes / Stride, MinSlots, MaxSlots));
-    FZeros = static_cast<uint8_t*>(std::calloc(1, Stride));
+    FStride = (size_t(MaxRowBytes) + RowSlack + 63) / 64 * 64;
+    FSlots = int32_t(std::clamp<size_t>(RingBytes / FStride, MinSlots, MaxSlots));
+    // The slots, then the row of zeros above each pass.
+    FBlock = static_cast<uint8_t*>(std::calloc(size_t(FSlots) + 1, FStride));
     FJobs = new (std::nothrow) TJob[size_t(FSlots)];
-    if (FZeros && FJobs) {
+    if (FBlock && FJobs) {
         try {
             FWorker = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
@@ -47,9 +48,9 @@ TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowByt
         }
     }
     if (!FWorker.joinable()) {
-        std::free(FZeros);
+        std::free(FBlock);
         delete[] FJobs;
-        FZeros = nullptr;
+        FBlock = nullptr;
         FJobs = nullptr;
     }
 }
@@ -60,7 +61,7 @@ TRowPipe::~TRowPipe()
         Close();
         FWorker.join();
     }
-    std::free(FZeros);
+    std::free(FBlock);
     delete[] FJobs;
 }
 
@@ -97,41 +98,29 @@ void TRowPipe::Put(const TJob& Job, bool FirstOfPass)
         FDone.store(FDone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return;
     }
-    // The worker holds the jobs from the one above the row it writes on; a job's slot is free
-    // once the worker is past it. When the ring is full the producer sleeps until about half
-    // of it is free, so that it is not woken for every row.
-    if (FPut + 2 > uint64_t(FSlots)) {
-        const uint64_t Need = FPut + 2 - uint64_t(FSlots);
-        AwaitDone(Need, Need + uint64_t(FSlots / 2 - 1));
+    // The worker holds the rows from the one above the row it writes on; a slot is free once
+    // the worker is past it. When the ring is full the producer sleeps until about half of it
+    // is free, so that it is not woken for every row; it does its idle work first.
+    const auto Failed = [this] { return FFailed.load(); };
+    const uint64_t Need = FPut + 2 - uint64_t(FSlots);
+    const auto Ready = [&] {
+        return FPut + 2 <= uint64_t(FSlots) || FDone.load(std::memory_order_acquire) >= Need;
+    };
+    while (FIdle && !Ready() && !Failed() && FIdle(FIdleContext)) {
     }
-    if (FFailed.load()) RethrowFailure();
+    if (!Ready())
+        Await(FDone, Need, Need + uint64_t(FSlots / 2 - 1), FProducerWake, FProducerSleeping, Failed);
+    if (Failed()) RethrowFailure();
 
     const size_t Slot = size_t(FPut % uint64_t(FSlots));
     TJob& J = FJobs[Slot];
     J = Job;
-    if (FirstOfPass) J.Prev = FZeros;
+    J.Data = FBlock + Slot * FStride;
+    std::memcpy(J.Data, Job.Data, size_t(Job.RowBytes));
+    J.Prev = FirstOfPass ? FBlock + size_t(FSlots) * FStride
+                         : FBlock + size_t((FPut + uint64_t(FSlots) - 1) % uint64_t(FSlots)) * FStride;
     FHead.store(++FPut);
     Signal(FHead, FWorkerWake, FWorkerSleeping, false);
-}
-
-void TRowPipe::AwaitWritten(uint64_t Rows)
-{
-    Rows = std::min(Rows, FPut);
-    if (!FWorker.joinable() || FDone.load(std::memory_order_acquire) >= Rows) return;
-    // The worker may be asleep until a batch of rows is put: it is told to go on now.
-    FHurry.store(Rows);
-    Signal(FHead, FWorkerWake, FWorkerSleeping, true);
-    AwaitDone(Rows, Rows);
-    if (FFailed.load()) RethrowFailure();
-}
-
-void TRowPipe::AwaitDone(uint64_t Need, uint64_t Want)
-{
-    const auto Failed = [this] { return FFailed.load(); };
-    const auto Ready = [&] { return FDone.load(std::memory_order_acquire) >= Need || Failed(); };
-    while (FIdle && !Ready() && FIdle(FIdleContext)) {
-    }
-    if (!Ready()) Await(FDone, Need, Want, FProducerWake, FProducerSleeping, Failed);
 }
 
 void TRowPipe::Finish()
@@ -160,14 +149,12 @@ void TRowPipe::Work()
     const uint64_t Batch = uint64_t(FSlots / 2 - 1);
     const auto Closed = [this] { return FClosed.load(); };
     uint64_t Next = 0;
-    // Rows are waiting and the producer waits for some of them.
-    const auto Stop = [&] { return Closed() || FHurry.load() > Next; };
     try {
         for (;;) {
             if (FHead.load(std::memory_order_acquire) == Next) {
                 // Every row put before the pipe was closed is written.
                 if (Closed() && FHead.load() == Next) return;
-                Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Stop);
+                Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Closed);
                 continue;
             }
             TJob& Job = FJobs[size_t(Next % uint64_t(FSlots))];

@@ -1,5 +1,5 @@
 // PNG decoder: rows handed from the thread that inflates them to a worker thread that
-// reconstructs them in place and writes them into the image, through a small ring of jobs.
+// reconstructs them and writes them into the image, through a small ring of row slots.
 #pragma once
 
 #include <atomic>
@@ -40,19 +40,12 @@ public:
     TRowPipe& operator=(const TRowPipe&) = delete;
 
     bool Threaded() const { return FWorker.joinable(); }
-    // Hands a row over. Job.Data and Job.Prev point at the inflater's rows, which the worker
-    // reads and changes where they lie: the inflater leaves a row (and the few bytes behind
-    // it, which the vector filters read) alone until it is written, and the row above until
-    // this one is. When FirstOfPass the row above is zeros of the pipe's own. Rethrows the
-    // worker's exception.
+    // Hands a row over. Job.Data and Job.Prev point at the inflater's rows; with a worker the
+    // row is copied into a slot (the inflater may reuse its memory at once) and its Prev
+    // becomes the slot before (or zeros when FirstOfPass). Rethrows the worker's exception.
     void Put(const TJob& Job, bool FirstOfPass);
-    // Rows put so far.
-    uint64_t PutCount() const { return FPut; }
     // Rows written so far.
     uint64_t Done() const { return FDone.load(std::memory_order_acquire); }
-    // Waits until Rows (at most the rows put) are written, waking the worker if it waits for
-    // more rows first; rethrows the worker's exception.
-    void AwaitWritten(uint64_t Rows);
     // Work for the producer while it waits for the worker, a piece a call; Idle returns false
     // when it has none left for now.
     using TIdle = bool (*)(void* Context);
@@ -75,8 +68,6 @@ private:
     // After Count moved on (or, Always, after a stop): wakes the side that sleeps for it.
     void Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint64_t>& WakeAt,
                 const std::atomic<bool>& Sleeping, bool Always);
-    // The producer's wait until FDone reaches Need (sleeping until Want), doing idle work first.
-    void AwaitDone(uint64_t Need, uint64_t Want);
     void Close();
     void RethrowFailure();
 
@@ -85,14 +76,14 @@ private:
     TIdle FIdle = nullptr;
     void* FIdleContext = nullptr;
     int32_t FSlots = 0;
-    uint8_t* FZeros = nullptr;  // the row above the first of each pass
+    size_t FStride = 0;
+    uint8_t* FBlock = nullptr;  // the slots' rows, then a row of zeros
     TJob* FJobs = nullptr;
     uint64_t FPut = 0;  // producer's own count of rows put
     alignas(64) std::atomic<uint64_t> FHead{0};
     std::atomic<uint64_t> FProducerWake{0};  // the producer sleeps until FDone reaches this
     alignas(64) std::atomic<uint64_t> FDone{0};
     std::atomic<uint64_t> FWorkerWake{0};  // the worker sleeps until FHead reaches this
-    std::atomic<uint64_t> FHurry{0};       // the producer waits until FDone reaches this
     alignas(64) std::atomic<bool> FClosed{false};
     std::atomic<bool> FFailed{false};
     std::atomic<bool> FProducerSleeping{false}, FWorkerSleeping{false};

@@ -57,46 +57,26 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
     Job.Data[1] = uint8_t(Job.Data[1] + 100);  // written in place, as the filters do
 }
 
-// Puts rows of RowBytes (passes of 100 rows) through a pipe. As the inflater does, it keeps
-// its rows in two halves of HalfRows rows, used in turn: a half is reused once its rows and the
-// row under the last of them are written. It outlives the pipe, which may still read its rows.
-class Producer {
-public:
-    explicit Producer(int32_t RowBytes, int32_t HalfRows = 3)
-        : FRowBytes(RowBytes),
-          FHalfRows(HalfRows),
-          FRows(size_t(2 * HalfRows), Bytes(size_t(RowBytes))),
-          FZeros(size_t(RowBytes), 0)
-    {
+// Puts Count rows of RowBytes (passes of 100 rows) through a pipe; the producer reuses one
+// buffer, as the inflater does.
+void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count, int32_t RowBytes)
+{
+    std::vector<uint8_t> Buffer(static_cast<size_t>(RowBytes)), Zeros(Buffer.size());
+    std::vector<uint8_t> Above = Zeros;
+    for (int32_t r = 0; r < Count; ++r) {
+        Buffer.assign(Buffer.size(), 0);
+        Buffer[1] = uint8_t(r);
+        Buffer[size_t(RowBytes) - 1] = uint8_t(r * 7);
+        TRowPipe::TJob Job;
+        Job.Row = r;
+        Job.Data = Buffer.data();
+        Job.Prev = r % 100 == 0 ? Zeros.data() : Above.data();
+        Job.RowBytes = RowBytes;
+        Pipe.Put(Job, r % 100 == 0);
+        Above = Buffer;  // what the writer left in place
+        ++S.Put;
     }
-    void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count)
-    {
-        for (int32_t r = 0; r < Count; ++r) {
-            if (r > 0 && r % FHalfRows == 0) {
-                Pipe.AwaitWritten(FFreeOther);
-                FFreeOther = Pipe.PutCount() + 1;
-            }
-            Bytes& Row = FRows[size_t(r % (2 * FHalfRows))];
-            Row.assign(Row.size(), 0);
-            Row[1] = uint8_t(r);
-            Row[size_t(FRowBytes) - 1] = uint8_t(r * 7);
-            TRowPipe::TJob Job;
-            Job.Row = r;
-            Job.Data = Row.data();
-            Job.Prev = r % 100 == 0 ? FZeros.data() : FRows[size_t((r - 1) % (2 * FHalfRows))].data();
-            Job.RowBytes = FRowBytes;
-            Pipe.Put(Job, r % 100 == 0);
-            ++S.Put;
-        }
-    }
-
-private:
-    using Bytes = std::vector<uint8_t>;
-    int32_t FRowBytes, FHalfRows;
-    std::vector<Bytes> FRows;
-    Bytes FZeros;
-    uint64_t FFreeOther = 0;
-};
+}
 
 TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
 {
@@ -106,10 +86,9 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
         S.WaitAtFirst = true;
         const int32_t Count = 1000;
         {
-            Producer P(RowBytes);
             TRowPipe Pipe(Record, &S, true, RowBytes);
             ASSERT_TRUE(Pipe.Threaded());
-            P.PutRows(Pipe, S, Count);
+            PutRows(Pipe, S, Count, RowBytes);
             Pipe.Finish();
             EXPECT_EQ(Pipe.Done(), uint64_t(Count));
         }
@@ -128,10 +107,9 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
 TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
 {
     Seen S;
-    Producer P(64);
     TRowPipe Pipe(Record, &S, false, 64);
     EXPECT_FALSE(Pipe.Threaded());
-    P.PutRows(Pipe, S, 250);
+    PutRows(Pipe, S, 250, 64);
     EXPECT_EQ(Pipe.Done(), 250u);
     ASSERT_EQ(S.Rows.size(), 250u);
     EXPECT_EQ(S.Above[101], 100 + 100);
@@ -143,13 +121,14 @@ TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
 {
     struct Idle {
         TRowPipe* Pipe = nullptr;
+        uint64_t Put = 0;
         int Calls = 0, Pieces = 0;
         static bool Work(void* Context)
         {
             auto& I = *static_cast<Idle*>(Context);
             ++I.Calls;
-            // Rows put are not written yet.
-            EXPECT_LT(I.Pipe->Done(), I.Pipe->PutCount());
+            // The ring is full: the row being put waits for a slot.
+            EXPECT_LT(I.Pipe->Done() + 2, I.Put);
             // Some work, then none for now.
             return I.Calls % 3 != 0 && ++I.Pieces;
         }
@@ -159,15 +138,26 @@ TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
         Seen S;
         S.Slow = true;
         Idle I;
-        Producer P(64);
-        TRowPipe Pipe(Record, &S, Threaded, 64);
+        // Rows of 100 KiB: a ring of a few of them.
+        TRowPipe Pipe(Record, &S, Threaded, 100000);
         I.Pipe = &Pipe;
         Pipe.SetIdle(Idle::Work, &I);
-        P.PutRows(Pipe, S, 60);
+        std::vector<uint8_t> Row(100000);
+        for (int32_t r = 0; r < 60; ++r) {
+            Row[1] = uint8_t(r);
+            Row[Row.size() - 1] = uint8_t(r * 7);
+            TRowPipe::TJob Job;
+            Job.Row = r;
+            Job.Data = Row.data();
+            Job.Prev = Row.data();
+            Job.RowBytes = int32_t(Row.size());
+            I.Put = uint64_t(r) + 1;
+            Pipe.Put(Job, false);
+        }
         Pipe.Finish();
         EXPECT_EQ(S.Rows.size(), 60u);
         if (Threaded) {
-            // It waited at every other half for a writer that takes its time.
+            // It waited for a slot again and again, for a writer that takes its time.
             EXPECT_GT(I.Pieces, 10);
         } else {
             EXPECT_EQ(I.Calls, 0);
@@ -179,12 +169,11 @@ TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
 {
     Seen S;
     S.ThrowAt = 700;
-    Producer P(1000);
     TRowPipe Pipe(Record, &S, true, 1000);
-    // Put, AwaitWritten or Finish rethrows it, whichever comes first after the failure.
+    // Put or Finish rethrows it, whichever comes first after the failure.
     EXPECT_THROW(
         {
-            P.PutRows(Pipe, S, 1000);
+            PutRows(Pipe, S, 1000, 1000);
             Pipe.Finish();
         },
         std::runtime_error);
@@ -195,10 +184,9 @@ TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
 TEST(RowPipe, RowsPutAreWrittenWhenTheCallerUnwinds)
 {
     Seen S;
-    Producer P(20000);
     try {
         TRowPipe Pipe(Record, &S, true, 20000);
-        P.PutRows(Pipe, S, 300);
+        PutRows(Pipe, S, 300, 20000);
         throw std::logic_error("decoder failed");
     } catch (const std::logic_error&) {
     }
