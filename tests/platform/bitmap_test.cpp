@@ -227,7 +227,7 @@ TEST(Bitmap, RowsPreparedToWriteArePresentAndReadAsBefore)
     std::memset(p, 0x40, 3 * W);
     p[0] = 1, p[1] = 2, p[2] = 3;
     peakrss::Reset();
-    const double Before = peakrss::MiB();
+    [[maybe_unused]] const double Before = peakrss::MiB();
     b.PrepareRowsToWrite(From, To);
     // Ranges reaching outside the picture are cut to it; empty ones do nothing.
     b.PrepareRowsToWrite(-5, 1);
