@@ -121,14 +121,14 @@ TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
 {
     struct Idle {
         TRowPipe* Pipe = nullptr;
-        uint64_t Put = 0;
+        const Seen* S = nullptr;
         int Calls = 0, Pieces = 0;
         static bool Work(void* Context)
         {
             auto& I = *static_cast<Idle*>(Context);
             ++I.Calls;
-            // The ring is full: the row being put waits for a slot.
-            EXPECT_LT(I.Pipe->Done() + 2, I.Put);
+            // The ring is full: the row being put (S->Put rows before it) waits for a slot.
+            EXPECT_LT(I.Pipe->Done() + 1, uint64_t(I.S->Put.load()));
             // Some work, then none for now.
             return I.Calls % 3 != 0 && ++I.Pieces;
         }
@@ -138,22 +138,12 @@ TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
         Seen S;
         S.Slow = true;
         Idle I;
+        I.S = &S;
         // Rows of 100 KiB: a ring of a few of them.
         TRowPipe Pipe(Record, &S, Threaded, 100000);
         I.Pipe = &Pipe;
         Pipe.SetIdle(Idle::Work, &I);
-        std::vector<uint8_t> Row(100000);
-        for (int32_t r = 0; r < 60; ++r) {
-            Row[1] = uint8_t(r);
-            Row[Row.size() - 1] = uint8_t(r * 7);
-            TRowPipe::TJob Job;
-            Job.Row = r;
-            Job.Data = Row.data();
-            Job.Prev = Row.data();
-            Job.RowBytes = int32_t(Row.size());
-            I.Put = uint64_t(r) + 1;
-            Pipe.Put(Job, false);
-        }
+        PutRows(Pipe, S, 60, 100000);
         Pipe.Finish();
         EXPECT_EQ(S.Rows.size(), 60u);
         if (Threaded) {
