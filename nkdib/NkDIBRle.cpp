@@ -53,16 +53,19 @@ void DecodeRle(const TRleDecoding& R, const TNkDIBInfos& Source, TNkDIBInfos& De
         const bool rle8 = R.BitCount == 8;
         const int width = Source.Header.biWidth, rows = AbsHeight(Source.Header);
         // The 4-bit codes may fill the unused low half of a row's last byte.
-        const int limit = rle8 ? width : ((width + 1) / 2) * 2;
+        // In 64 bits: the widest 4-bit rows round up past the int range.
+        const int64_t limit = rle8 ? width : (int64_t(width) + 1) / 2 * 2;
         const size_t stride = size_t(RowStride(width, R.BitCount));
-        int x = 0, y = 0;
+        int64_t x = 0;
+        int y = 0;
         size_t pos = 0;
-        auto put = [&](int X, int Index) {
+        // X < limit, so within int.
+        auto put = [&](int64_t X, int Index) {
             uint8_t* row = d.Bits + size_t(y) * stride;
             if (rle8)
                 row[X] = uint8_t(Index);
             else
-                PutIndex4(row, X, Index);
+                PutIndex4(row, int(X), Index);
         };
         auto need = [&](size_t Count) {
             if (size - pos < Count) throw ENkDIBInvalidDIB(R.Truncated);
@@ -270,7 +273,7 @@ void EncodeRle(const TRleEncoding& E, const TNkDIBInfos& Source, TNkDIBInfos& De
         throw ENkDIBBadDIBType(E.BadType);
     const int width = Source.Header.biWidth, rows = AbsHeight(Source.Header);
     const size_t stride = size_t(RowStride(width, E.BitCount));
-    const int units = (width + E.PixelsPerUnit - 1) / E.PixelsPerUnit;
+    const int units = int((int64_t(width) + E.PixelsPerUnit - 1) / E.PixelsPerUnit);
     TRleWriter w(E, stride * size_t(rows));
     // Bottom row first: memory order for a positive height, reversed for a top-down image.
     const bool topDown = Source.Header.biHeight < 0;

@@ -207,6 +207,10 @@ TEST(NkDIBRle4Decoder, HalvesAlternateAndDeltaReachesTheLowHalf)
               (Bytes{0x12, 0x12, 0x10, 0, 0x12, 0x34, 0x50, 0}));
     // The low half after an odd width may be filled (width rounded up to even).
     EXPECT_EQ(Decode(5, 1, 4, {6, 0x11, 0, 1}).Bytes(), (Bytes{0x11, 0x11, 0x11, 0}));
+    // The widest row there is (1 GiB, left untouched but for its first byte): rounding its
+    // width up to even must not wrap around.
+    const TResult Widest = Decode(INT32_MAX, 1, 4, {2, 0x12, 0, 1});
+    EXPECT_EQ(Widest.Infos.Bits[0], 0x12);
 }
 
 struct TBadCase {
