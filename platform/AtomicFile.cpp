@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "SysUtils.h"
@@ -62,11 +63,24 @@ void WriteFileAtomically(const std::string& FileName,
         Write(FileName);
         return;
     }
+    // A file the user may not write stays as it is, as it would under a direct write; the
+    // rename would replace it regardless.
+    if (Exists && ::faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw EFCreateError(FormatS(SFCreateError, FileName));
     // A hidden name in the same folder, so the final rename stays on one file system; long
     // names are shortened to leave room for the suffix.
     std::string Work = DirName(Target) + "/." + BaseName(Target).substr(0, 200) + ".XXXXXX";
     const int Fd = ::mkostemp(Work.data(), O_CLOEXEC);
-    if (Fd < 0) throw EFCreateError(FormatS(SFCreateError, FileName));
+    if (Fd < 0) {
+        // A folder that takes no new names while its file may be written: the file is
+        // written in place, as a direct write would.
+        if (Exists && (errno == EACCES || errno == EPERM)) {
+            Write(FileName);
+            return;
+        }
+        throw EFCreateError(FormatS(SFCreateError, FileName));
+    }
+    ::close(Fd);
     mode_t Mode;
     if (Exists) {
         Mode = Old.st_mode & 07777;
@@ -75,13 +89,16 @@ void WriteFileAtomically(const std::string& FileName,
         ::umask(Mask);
         Mode = 0666 & ~Mask;
     }
-    const bool ModeSet = ::fchmod(Fd, Mode) == 0;
-    ::close(Fd);
     try {
-        if (!ModeSet) throw EFCreateError(FormatS(SFCreateError, FileName));
-        Write(Work);
+        // The new file stays the owner's to write and read back until it is on disk; it
+        // takes its final permissions (read-only ones too) just before the rename.
+        try {
+            Write(Work);
+        } catch (const EFCreateError&) {
+            throw EFCreateError(FormatS(SFCreateError, FileName));
+        }
         SyncFile(Work);
-        if (::rename(Work.c_str(), Target.c_str()) != 0)
+        if (::chmod(Work.c_str(), Mode) != 0 || ::rename(Work.c_str(), Target.c_str()) != 0)
             throw EFCreateError(FormatS(SFCreateError, FileName));
     } catch (...) {
         ::unlink(Work.c_str());

@@ -2,9 +2,12 @@
 // are kept, and nothing is left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "AtomicFile.h"
@@ -123,6 +126,75 @@ TEST(WriteFileAtomically, ReportsANameItCannotCreate)
         }
         EXPECT_FALSE(called);
     }
+}
+
+// Runs Checks in a child process as a user without a superuser's rights over files: the
+// test's own user, or nobody when the tests run as root. Checks returns whether all held.
+void AsPlainUser(const std::function<bool()>& Checks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            std::_Exit(Checks() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+bool Held(bool Ok, const char* What)
+{
+    if (!Ok) std::cerr << "failed: " << What << "\n";
+    return Ok;
+}
+
+bool RefusedAs(const std::string& Name, const std::function<void()>& Save)
+{
+    try {
+        Save();
+    } catch (const EFCreateError& e) {
+        return Held(std::string(e.what()) == "ファイル " + Name + " を作成できません",
+                    "the name in the message");
+    }
+    return Held(false, "an error");
+}
+
+TEST(WriteFileAtomically, KeepsTheRightsOfTheFileAndItsFolder)
+{
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path.c_str(), 0777), 0);
+    AsPlainUser([&] {
+        bool Ok = true;
+        // A read-only file is refused under its own name and stays as it was.
+        const std::string ReadOnly = dir.File("read-only.ico");
+        Put(ReadOnly, "kept");
+        ::chmod(ReadOnly.c_str(), 0444);
+        Ok &= RefusedAs(ReadOnly, [&] { WriteFileAtomically(ReadOnly, Writing("new")); });
+        Ok &= Held(Contents(ReadOnly) == "kept" && ModeOf(ReadOnly) == 0444, "the read-only file kept");
+
+        // A file its owner may write but not read is replaced and keeps its permissions.
+        const std::string WriteOnly = dir.File("write-only.ico");
+        Put(WriteOnly, "old");
+        ::chmod(WriteOnly.c_str(), 0200);
+        WriteFileAtomically(WriteOnly, Writing("new"));
+        Ok &= Held(ModeOf(WriteOnly) == 0200, "the write-only permissions");
+        ::chmod(WriteOnly.c_str(), 0600);
+        Ok &= Held(Contents(WriteOnly) == "new", "the write-only file replaced");
+
+        // In a folder that takes no new files a file that may be written is written in
+        // place; a new one cannot be made there.
+        const fs::path Locked = dir.Path / "locked";
+        fs::create_directory(Locked);
+        Put((Locked / "open.ico").string(), "old");
+        ::chmod(Locked.c_str(), 0555);
+        WriteFileAtomically((Locked / "open.ico").string(), Writing("new"));
+        Ok &=
+            Held(Contents((Locked / "open.ico").string()) == "new", "the file in the locked folder written");
+        const std::string New = (Locked / "new.ico").string();
+        Ok &= RefusedAs(New, [&] { WriteFileAtomically(New, Writing("new")); });
+        ::chmod(Locked.c_str(), 0755);
+        Ok &= Held(Entries(dir) == 3u, "no remains");
+        return Ok;
+    });
 }
 
 TEST(WriteFileAtomically, WritesDevicesDirectly)
