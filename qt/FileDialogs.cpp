@@ -100,7 +100,10 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
     Box.setOption(QFileDialog::DontUseNativeDialog);
     const bool Save = Dialog.IsSaveDialog();
     Box.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    Box.setFileMode(Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A typed name that does not exist goes to the program, which reports it, unless the
+    // dialog is told to insist on an existing file.
+    Box.setFileMode(!Save && (Dialog.Options & ofFileMustExist) ? QFileDialog::ExistingFile
+                                                                : QFileDialog::AnyFile);
     Box.setOption(QFileDialog::DontConfirmOverwrite, !(Dialog.Options & ofOverwritePrompt));
     Box.setOption(QFileDialog::HideNameFilterDetails);
     Box.setSizeGripEnabled(Dialog.Options & ofEnableSizing);
@@ -111,11 +114,11 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
         if (Dialog.FilterIndex >= 1 && Dialog.FilterIndex <= Filters.size())
             Box.selectNameFilter(Filters[Dialog.FilterIndex - 1]);
     }
-    // A name typed without an extension gets the selected filter's, as the format written
-    // follows the filter.
-    auto FollowFilter = [&Box, &Dialog, Filters](const QString& Selected) {
+    // A name typed without an extension gets the selected filter's in a save, as the format
+    // written follows the filter; an open passes it on as typed (or with DefaultExt).
+    auto FollowFilter = [&Box, &Dialog, Filters, Save](const QString& Selected) {
         Box.setDefaultSuffix(QString::fromStdString(
-            Dialog.ExtensionForFilter(SelectedFilterIndex(Selected, Filters, Dialog))));
+            Dialog.ExtensionForFilter(Save ? SelectedFilterIndex(Selected, Filters, Dialog) : 0)));
     };
     FollowFilter(Box.selectedNameFilter());
     QObject::connect(&Box, &QFileDialog::filterSelected, &Box, FollowFilter);

@@ -38,7 +38,8 @@ public:
     std::vector<std::pair<std::string, std::string>> GetFilterEntries() const;
     // The extension a save adds to a name typed without one, without "*." or ".": that of
     // the 1-based filter entry Index when the entry names exactly one ("*.bmp" gives "bmp"),
-    // else that of DefaultExt. The format written follows the filter, so must the name.
+    // else (and for Index 0) that of DefaultExt. The format written follows the filter, so
+    // must the name.
     std::string ExtensionForFilter(int Index) const;
 
     // Shows the dialog modally through the runner; true if the user confirmed. Without a

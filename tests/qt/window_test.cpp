@@ -517,6 +517,26 @@ TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
     EXPECT_EQ(Open.FilterIndex, 5);
 }
 
+TEST_F(FileDialogRunTest, OpenDialogPassesATypedNameOnAsItStands)
+{
+    // No extension is added, and a name that does not exist reaches the program, which
+    // reports it.
+    TCoolOpenPictureDialog& Open = *Form->OpenDialog;
+    bool Confirmed = false;
+    WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Open, nullptr); },
+                            [&](QFileDialog* Box) {
+                                Box->setDirectory(QString::fromStdString(Dir.string()));
+                                Box->selectNameFilter(Box->nameFilters()[1]);
+                                Box->filterSelected(Box->nameFilters()[1]);
+                                EXPECT_EQ(Box->defaultSuffix(), "");
+                                Box->selectFile("noext");
+                                static_cast<QDialog*>(Box)->accept();
+                            });
+    EXPECT_TRUE(Confirmed);
+    EXPECT_EQ(Open.FileName, (Dir / "noext").string());
+    EXPECT_EQ(Open.FilterIndex, 2);
+}
+
 TEST_F(FileDialogRunTest, SaveDialogAddsTheSelectedFiltersExtensionAndCancelReportsNothing)
 {
     TCoolSavePictureDialog& Save = *Form->SaveDialog;
