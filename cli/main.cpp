@@ -103,6 +103,13 @@ int Convert(const TCliArguments& Args)
     OpenPicture();
     Step([&Args] {
         TBitmap* Bitmap = FormMain->ImageSrc->GetPicture()->GetBitmap();
+        if (Bitmap->GetWidth() == 0 || Bitmap->GetHeight() == 0) {
+            // A file that holds no picture (an empty PNG opens without an error): an empty
+            // file written in its place would pass for a picture.
+            std::fputs("zintaro-cli: the picture is empty, nothing to convert\n", stderr);
+            Failed = true;
+            return;
+        }
         WriteFileAtomically(Args.Out, [&Args, Bitmap](const std::string& Work) { Save(Args, Bitmap, Work); });
     });
     return EndProgram();

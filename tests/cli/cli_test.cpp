@@ -123,11 +123,16 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
         std::ofstream(PathOf("cut.dib"), std::ios::binary)
             .write(reinterpret_cast<const char*>(File.data()), std::streamsize(File.size()));
     }
+    {
+        // Opens without an error, but holds no picture.
+        std::ofstream(PathOf("empty.png"));
+    }
     struct Case {
         std::string In, Out, Message;
     };
     const Case Cases[] = {
         {PathOf("in.xyz"), PathOf("out.bmp"), "拡張子 .xyz の画像形式は処理できません\n"},
+        {PathOf("empty.png"), PathOf("out.bmp"), "zintaro-cli: the picture is empty, nothing to convert\n"},
         {PathOf("none.png"), PathOf("out.bmp"), "ファイル " + PathOf("none.png") + " は開けません\n"},
         {PathOf("ok.bmp"), PathOf("no/such/dir/out.bmp"),
          "ファイル " + PathOf("no/such/dir/out.bmp") + " を作成できません\n"},
@@ -139,7 +144,7 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
         EXPECT_EQ(R.Status, 1);
         EXPECT_EQ(R.Err, C.Message);
         EXPECT_FALSE(fs::exists(C.Out));
-        EXPECT_TRUE(Leftovers({"in.xyz", "ok.bmp", "cut.dib"}).empty());
+        EXPECT_TRUE(Leftovers({"in.xyz", "ok.bmp", "cut.dib", "empty.png"}).empty());
     }
 }
 
