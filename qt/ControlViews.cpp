@@ -199,10 +199,12 @@ void LabelWidget::ModelChanged()
     if (!FModel) return;
     ControlWidget::ModelChanged();
     if (!FModel->GetParentFont()) setFont(FontOf(FModel->GetFont()));
-    // The substitute font may run a little wider than the one the layout was made with:
-    // grow rather than cut the text.
-    QSize Text = fontMetrics().size(Qt::TextShowMnemonic, QString::fromStdString(FModel->GetCaption()));
-    if (!LaidOut(FModel)) resize(std::max(width(), Text.width()), std::max(height(), Text.height()));
+    // A label takes the size of its caption in the font it is shown with (which may run
+    // wider or narrower than the one the layout was made with), and so does its model:
+    // a click anywhere on the text reaches it, and nowhere beside it.
+    const QSize Text = fontMetrics().size(Qt::TextShowMnemonic, QString::fromStdString(FModel->GetCaption()));
+    if (!LaidOut(FModel) && Text != QSize(FModel->GetWidth(), FModel->GetHeight()))
+        FModel->SetBounds(FModel->GetLeft(), FModel->GetTop(), Text.width(), Text.height());
 }
 
 void LabelWidget::paintEvent(QPaintEvent*)

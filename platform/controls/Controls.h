@@ -231,6 +231,7 @@ public:
     bool AutoSize = false;
 };
 
+// The front end sizes a label to its caption and sets its bounds to match.
 class TLabel : public TControl {
 public:
     explicit TLabel(TComponent* AOwner) : TControl(AOwner) {}

@@ -84,52 +84,61 @@ protected:
 TEST_F(AboutBoxViewTest, ShowsTheBoxAndFeedsItsInputToTheModels)
 {
     bool Closed = false;
-    WhileModal<FormDialog>([this] { Application->RunHandler([this] { Form->miAbout->Click(); }); },
-                           [&](FormDialog* Box) {
-                               EXPECT_EQ(Box->windowTitle(), "バージョン情報");
-                               EXPECT_EQ(Box->size(), QSize(270, 151));
-                               EXPECT_EQ(Box->minimumSize(), Box->maximumSize());
+    WhileModal<FormDialog>(
+        [this] { Application->RunHandler([this] { Form->miAbout->Click(); }); },
+        [&](FormDialog* Box) {
+            EXPECT_EQ(Box->windowTitle(), "バージョン情報");
+            EXPECT_EQ(Box->size(), QSize(270, 151));
+            EXPECT_EQ(Box->minimumSize(), Box->maximumSize());
 
-                               // The product name: teal, bold, italic, 16 pixels.
-                               QWidget* Product = View<QWidget>(Box, "ProductNameLabel");
-                               EXPECT_TRUE(Product->font().bold() && Product->font().italic());
-                               EXPECT_EQ(Product->font().pixelSize(), 16);
-                               EXPECT_TRUE(HasColour(Drawn(Product), QColor(0x00, 0x80, 0x80)));
+            // The product name: teal, bold, italic, 16 pixels.
+            QWidget* Product = View<QWidget>(Box, "ProductNameLabel");
+            EXPECT_TRUE(Product->font().bold() && Product->font().italic());
+            EXPECT_EQ(Product->font().pixelSize(), 16);
+            EXPECT_TRUE(HasColour(Drawn(Product), QColor(0x00, 0x80, 0x80)));
 
-                               // The link: blue, red while the mouse is over it, hand cursor.
-                               QWidget* Link = View<QWidget>(Box, "HyperLabel1");
-                               EXPECT_EQ(Link->cursor().shape(), Qt::PointingHandCursor);
-                               EXPECT_TRUE(Link->font().underline());
-                               EXPECT_TRUE(HasColour(Drawn(Link), Qt::blue));
-                               QEnterEvent Enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
-                               QApplication::sendEvent(Link, &Enter);
-                               EXPECT_EQ(FormAboutBox->HyperLabel1->GetFont().Color, clRed);
-                               EXPECT_TRUE(HasColour(Drawn(Link), Qt::red));
-                               EXPECT_FALSE(HasColour(Drawn(Link), Qt::blue));
-                               QEvent Leave(QEvent::Leave);
-                               QApplication::sendEvent(Link, &Leave);
-                               EXPECT_TRUE(HasColour(Drawn(Link), Qt::blue));
-                               QTest::mouseClick(Link, Qt::LeftButton, {}, QPoint(3, 3));
-                               EXPECT_EQ(Opened, std::vector<std::string>{MakerWebAddress});
+            // The link: blue, red while the mouse is over it, hand cursor.
+            QWidget* Link = View<QWidget>(Box, "HyperLabel1");
+            EXPECT_EQ(Link->cursor().shape(), Qt::PointingHandCursor);
+            EXPECT_TRUE(Link->font().underline());
+            EXPECT_TRUE(HasColour(Drawn(Link), Qt::blue));
+            QEnterEvent Enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+            QApplication::sendEvent(Link, &Enter);
+            EXPECT_EQ(FormAboutBox->HyperLabel1->GetFont().Color, clRed);
+            EXPECT_TRUE(HasColour(Drawn(Link), Qt::red));
+            EXPECT_FALSE(HasColour(Drawn(Link), Qt::blue));
+            QEvent Leave(QEvent::Leave);
+            QApplication::sendEvent(Link, &Leave);
+            EXPECT_TRUE(HasColour(Drawn(Link), Qt::blue));
+            // Sized to its text, model and view alike: the text's last
+            // letters open the address too.
+            const QSize Text =
+                Link->fontMetrics().size(Qt::TextShowMnemonic, QString::fromStdString(MakerWebAddress));
+            EXPECT_EQ(Link->size(), Text);
+            EXPECT_EQ(FormAboutBox->HyperLabel1->GetWidth(), Text.width());
+            EXPECT_EQ(FormAboutBox->HyperLabel1->GetHeight(), Text.height());
+            QTest::mouseClick(Link, Qt::LeftButton, {}, QPoint(3, 3));
+            QTest::mouseClick(Link, Qt::LeftButton, {}, QPoint(Text.width() - 2, Text.height() - 2));
+            EXPECT_EQ(Opened, (std::vector<std::string>{MakerWebAddress, MakerWebAddress}));
 
-                               // The executable's icon, stretched over the image.
-                               QWidget* Icon = View<QWidget>(Box, "ProgramIcon");
-                               EXPECT_EQ(Icon->geometry(), QRect(216, 8, 32, 32));
-                               EXPECT_EQ(Drawn(Icon).pixel(16, 16), qRgb(0xFF, 0x80, 0x00));
+            // The executable's icon, stretched over the image.
+            QWidget* Icon = View<QWidget>(Box, "ProgramIcon");
+            EXPECT_EQ(Icon->geometry(), QRect(216, 8, 32, 32));
+            EXPECT_EQ(Drawn(Icon).pixel(16, 16), qRgb(0xFF, 0x80, 0x00));
 
-                               // Lowered outside, raised inside.
-                               QWidget* Panel = View<QWidget>(Box, "Panel1");
-                               const QImage Bevels = Drawn(Panel);
-                               EXPECT_EQ(Bevels.pixel(0, 0), Panel->palette().color(QPalette::Dark).rgb());
-                               EXPECT_EQ(Bevels.pixel(1, 1), Panel->palette().color(QPalette::Light).rgb());
+            // Lowered outside, raised inside.
+            QWidget* Panel = View<QWidget>(Box, "Panel1");
+            const QImage Bevels = Drawn(Panel);
+            EXPECT_EQ(Bevels.pixel(0, 0), Panel->palette().color(QPalette::Dark).rgb());
+            EXPECT_EQ(Bevels.pixel(1, 1), Panel->palette().color(QPalette::Light).rgb());
 
-                               // Escape does not close it; Enter presses OK.
-                               QTest::keyClick(Box, Qt::Key_Escape);
-                               EXPECT_TRUE(Box->isVisible());
-                               QTest::keyClick(Box, Qt::Key_Return);
-                               Closed = !Box->isVisible();
-                               if (!Closed) Box->done(0);
-                           });
+            // Escape does not close it; Enter presses OK.
+            QTest::keyClick(Box, Qt::Key_Escape);
+            EXPECT_TRUE(Box->isVisible());
+            QTest::keyClick(Box, Qt::Key_Return);
+            Closed = !Box->isVisible();
+            if (!Closed) Box->done(0);
+        });
     EXPECT_TRUE(Closed);
     EXPECT_TRUE(Errors.empty());
     EXPECT_EQ(FormAboutBox, nullptr);
