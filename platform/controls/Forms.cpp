@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,7 +95,16 @@ std::string TApplication::GetExeName() const
     if (!FExeName.empty()) return FExeName;
     std::vector<char> Buffer(4096);
     ssize_t N = readlink("/proc/self/exe", Buffer.data(), Buffer.size() - 1);
-    return N > 0 ? std::string(Buffer.data(), size_t(N)) : std::string();
+    if (N <= 0) return std::string();
+    const std::string Path(Buffer.data(), size_t(N));
+    // Once the running program's file is removed or replaced (an upgrade while it runs),
+    // its name leads nowhere or to another file; the link itself still opens the running one.
+    struct stat Running, Named;
+    if (::stat("/proc/self/exe", &Running) == 0 &&
+        (::stat(Path.c_str(), &Named) != 0 || Named.st_dev != Running.st_dev ||
+         Named.st_ino != Running.st_ino))
+        return "/proc/self/exe";
+    return Path;
 }
 
 void TApplication::Run()

@@ -1,7 +1,12 @@
 #include "Controls.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +14,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Menus.h"
+#include "TempDir.h"
 
 using namespace zintaro;
 
@@ -289,6 +295,34 @@ TEST(ImageTest, AutoSizeTakesThePictureSizeAndTheViewHearsWhichPixelsChanged)
     }
     EXPECT_EQ(Image->GetCanvas()->GetChangedArea(), nullptr);  // only while reporting
     Image->SetView(nullptr);
+}
+
+// A copy of this test program runs the test again, removes its own file (as an upgrade
+// does to a running program) and reads itself through its executable's name.
+TEST(ApplicationExeName, StillLeadsToTheRunningProgramOnceItsFileIsRemoved)
+{
+    if (const char* Own = std::getenv("ZINTARO_REMOVED_EXE")) {
+        ASSERT_EQ(::unlink(Own), 0);
+        char Magic[4] = {};
+        std::ifstream(Application->GetExeName(), std::ios::binary).read(Magic, 4);
+        EXPECT_EQ(std::string(Magic, 4),
+                  "\x7f"
+                  "ELF");
+        return;
+    }
+    TempDir Dir;
+    const std::string Copy = Dir.File("copy");
+    std::filesystem::copy_file("/proc/self/exe", Copy);
+    std::filesystem::permissions(Copy, std::filesystem::perms::owner_all);
+    const std::string Command = "ZINTARO_REMOVED_EXE='" + Copy + "' '" + Copy +
+                                "' --gtest_filter=ApplicationExeName.* >/dev/null 2>&1";
+    const int Status = std::system(Command.c_str());
+    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 126)
+        GTEST_SKIP() << "programs do not run from " << Dir.Path;
+    EXPECT_EQ(Status, 0);
+    EXPECT_FALSE(std::filesystem::exists(Copy));
+    // While the file is there its name is given as it is.
+    EXPECT_EQ(Application->GetExeName(), std::filesystem::canonical("/proc/self/exe").string());
 }
 
 TEST_F(ApplicationTest, RunHandlerShowsFailuresInAnErrorBoxCaptionedWithTheTitle)
