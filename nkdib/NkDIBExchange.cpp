@@ -78,8 +78,10 @@ void TNkDIB::AssignToBitmap(TBitmap* Dest)
     }
     {
         TDrawModeScope normal(*this, nkDmNormal);
+        // An image without a colour table leaves the bitmap without a palette, not with
+        // the one it had.
         const HPALETTE palette = GetPalette();
-        if (palette != 0) Dest->SetPalette(CopyPalette(palette));
+        Dest->SetPalette(palette != 0 ? CopyPalette(palette) : 0);
     }
     const int w = GetWidth(), h = GetHeight();
     const TNkDIBInfos& i = InternalDIB->DIBInfos;

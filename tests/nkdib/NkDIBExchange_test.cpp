@@ -65,6 +65,20 @@ TEST(NkDIBExchange, PaletteAndDeviceBitmaps)
     EXPECT_EQ((std::vector<int>{top[0], top[1], top[2]}), (std::vector<int>{30, 20, 10}));
 }
 
+TEST(NkDIBExchange, BitmapTakesTheColourTableOrNoPalette)
+{
+    TNkDIB WithTable, NoTable;
+    WithTable.SetBitCount(24);
+    WithTable.SetPaletteSize(4);
+    NoTable.SetBitCount(24);
+    TBitmap Bitmap;
+    Bitmap.Assign(&WithTable);
+    ASSERT_NE(Bitmap.GetPalette(), HPALETTE(0));
+    EXPECT_EQ(GetPaletteEntries(Bitmap.GetPalette(), 0, 0, nullptr), 4u);
+    Bitmap.Assign(&NoTable);
+    EXPECT_EQ(Bitmap.GetPalette(), HPALETTE(0));
+}
+
 TEST(NkDIBExchange, RunLengthDIBGivesAnEightBitBitmapOfItsPixels)
 {
     auto dib = MakeDIB(40, 3, 8);
