@@ -215,6 +215,7 @@ private:
     int32_t FLastPass = 0;
     int32_t FPassWidth = 0;
     int32_t FRowSize = 0;
+    int32_t FRowPixelBytes = 0;  // the bytes of a scan line that hold pixels, padding left out
     int32_t FPassStart = 0, FPassStep = 0;
     int32_t FMaskStart = 0, FMaskStep = 0;
     bool FPassWhole = false;  // the pass has every pixel of its rows

@@ -358,6 +358,7 @@ void TGLDPNGReadStream::AllocRowBuffers()
     FConvRow = FConvBuf = FRowBlock + 2 * A;
     FAlphaRow = FAlphaBuf = FConvRow + B;
     FRowSize = int32_t(B - 4);
+    FRowPixelBytes = int32_t((int64_t(FWidth) * FBitCount + 7) / 8);
 }
 
 void TGLDPNGReadStream::FreeRowBuffers()
@@ -565,8 +566,12 @@ const uint8_t* TGLDPNGReadStream::GetRGBA16()
 
 void TGLDPNGReadStream::PutRowCopy(uint8_t* Dest, const uint8_t* Src)
 {
-    // A row converted into the scan line itself is in place already.
-    if (Dest != Src) std::memcpy(Dest, Src, size_t(FRowSize));
+    // A row converted into the scan line itself is in place already. The source's bytes
+    // past the pixels may be anything the inflater left there (ISA-L hands out rows inside
+    // its window): the padding is cleared instead, so no stray memory reaches a saved file.
+    if (Dest == Src) return;
+    std::memcpy(Dest, Src, size_t(FRowPixelBytes));
+    std::memset(Dest + FRowPixelBytes, 0, size_t(FRowSize - FRowPixelBytes));
 }
 
 void TGLDPNGReadStream::PutRow1(uint8_t* Dest, const uint8_t* Src)

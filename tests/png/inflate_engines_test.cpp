@@ -29,12 +29,13 @@ struct Outcome {
 // The progress reports of a load, stage and percentage each.
 using Reports = std::vector<std::pair<int, int>>;
 
-// The bytes of each row that hold pixels (the padding behind them is no part of the image).
+// Each scan line whole, the padding behind the pixels included: whatever an inflater leaves
+// beside a row must not reach the picture.
 Bytes Rows(TBitmap* B, int32_t Bits)
 {
     Bytes Out;
     if (B->GetEmpty()) return Out;
-    const int32_t Size = int32_t((int64_t(B->GetWidth()) * Bits + 7) / 8);
+    const int32_t Size = int32_t((int64_t(B->GetWidth()) * Bits + 31) / 32 * 4);
     for (int32_t y = 0; y < B->GetHeight(); ++y) {
         const uint8_t* R = Row(B, y);
         Out.insert(Out.end(), R, R + Size);
