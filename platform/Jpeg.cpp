@@ -30,6 +30,7 @@ struct TJpegErrorManager {
     const TCancelFlag* Cancel;  // polled by the progress monitor; null when nobody stops us
     bool Cancelled;
     bool Strict;  // every warning about the data is an error (an optional copy of the picture)
+    bool Ended;   // the file ended before its end marker
 };
 
 void ErrorExit(j_common_ptr Info)
@@ -43,14 +44,23 @@ void EmitMessage(j_common_ptr Info, int Level)
 {
     // Compressed data that ends early (the file, or the scan at a marker) is decoded by
     // libjpeg with filler in place of the rest. A file cut near its end (a camera file not
-    // fully copied) still opens that way; data that ends before half the image's rows of
-    // its first scan is a fragment, refused at once so that it never costs the work and
-    // memory of a whole image of filler. Other warnings (stray bytes between markers,
-    // common in camera files) pass.
+    // fully copied) still opens that way, its missing rows plain to see; data that ends
+    // before half the image's rows of its first scan is a fragment, refused at once so that
+    // it never costs the work and memory of a whole image of filler. A progressive file
+    // whose scan data runs out (the decoder then meets the end of the file while it still
+    // needs data) is refused too: its first scan already covers the whole image, so it would
+    // show the whole picture blurred with nothing to tell it. Other warnings (stray bytes
+    // between markers, common in camera files) pass.
     const int code = Info->err->msg_code;
-    if (Level < 0 && reinterpret_cast<TJpegErrorManager*>(Info->err)->Strict) ErrorExit(Info);
+    auto* err = reinterpret_cast<TJpegErrorManager*>(Info->err);
+    if (Level < 0 && err->Strict) ErrorExit(Info);
     if (Level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) return;
+    if (code == JWRN_JPEG_EOF) err->Ended = true;
     auto* d = reinterpret_cast<j_decompress_ptr>(Info);
+    if (code == JWRN_HIT_MARKER && err->Ended && d->progressive_mode) {
+        Info->err->msg_code = JWRN_JPEG_EOF;  // named for what happened: the file ended
+        ErrorExit(Info);
+    }
     if (d->total_iMCU_rows == 0 ||
         (d->input_scan_number <= 1 && uint64_t(d->input_iMCU_row) * 2 < d->total_iMCU_rows))
         ErrorExit(Info);
@@ -86,6 +96,7 @@ struct TDecompressor {
         Err.Cancel = nullptr;
         Err.Cancelled = false;
         Err.Strict = false;
+        Err.Ended = false;
         Err.Progress = {};
         Err.Progress.progress_monitor = ProgressMonitor;
     }

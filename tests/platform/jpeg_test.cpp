@@ -151,18 +151,26 @@ TEST(JpegImage, DataEndingEarlyOpensWhenMostOfTheImageIsThere)
         ASSERT_EQ(jpeg.GetHeight(), 256);
         EXPECT_EQ(sameRows(jpeg, keep == whole.size() - 2 ? 256 : 128), keep == whole.size() - 2 ? 256 : 128);
     }
-    TJPEGImage later;  // the first scan is complete: every block has its average colour
-    LoadBytes(later, cut(progressive, progressive.size() * 3 / 4));
-    EXPECT_EQ(later.GetHeight(), 256);
+    // A progressive file that lacks only its end marker has every scan: it opens whole.
+    TJPEGImage all, unmarked;
+    LoadBytes(all, progressive);
+    LoadBytes(unmarked, cut(progressive, progressive.size() - 2));
+    for (int y = 0; y < 256; ++y)
+        ASSERT_EQ(std::memcmp(unmarked.GetBitmap()->ScanLine(y), all.GetBitmap()->ScanLine(y), 64 * 3), 0)
+            << y;
 
-    // Data that ends before half of the image is a fragment: refused. The progressive file
-    // is cut a quarter into its first scan (which holds every block's average colour).
+    // Data that ends before half of the image is a fragment: refused. A progressive file cut
+    // inside a scan is refused wherever that scan lies: a quarter into its first one (which
+    // holds every block's average colour), or halfway into its second or its last one; each
+    // would show the whole picture, blurred.
     std::vector<size_t> scans;
     for (size_t i = 0; i + 1 < progressive.size(); ++i)
         if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
-    ASSERT_GE(scans.size(), 2u);
+    ASSERT_GE(scans.size(), 3u);
     for (const std::vector<uint8_t>& fragment :
-         {cut(whole, whole.size() * 3 / 10), cut(progressive, scans[0] + (scans[1] - scans[0]) / 4)}) {
+         {cut(whole, whole.size() * 3 / 10), cut(progressive, scans[0] + (scans[1] - scans[0]) / 4),
+          cut(progressive, scans[1] + (scans[2] - scans[1]) / 2),
+          cut(progressive, scans.back() + (progressive.size() - scans.back()) / 2)}) {
         TJPEGImage jpeg;
         try {
             LoadBytes(jpeg, fragment);
