@@ -88,22 +88,43 @@ std::vector<TIconImage> MakeIconImages(TBitmap* Square, TBitmap* Alpha, const st
 {
     const int W = Square->GetWidth(), H = Square->GetHeight();
     if (W <= 0 || H <= 0) throw EInvalidGraphic("MakeIconImages: Empty Picture");
+    for (int Size : Sizes)
+        if (Size < 1 || Size > 256) throw EInvalidGraphic("MakeIconImages: Invalid Size");
+    // The area average rounds down, so a wholly opaque area would come out a few levels short
+    // of 255: alpha is averaged as transparency (255 minus alpha) too, and an area with no
+    // transparency at all stays fully opaque, one with no opacity fully clear.
+    std::unique_ptr<TBitmap> Transparency;
+    if (Alpha) {
+        Transparency = NewBitmap24(Alpha->GetWidth(), Alpha->GetHeight());
+        const size_t RowBytes = size_t(Alpha->GetWidth()) * 3;
+        for (int y = 0; y < Alpha->GetHeight(); ++y) {
+            const auto* From = static_cast<const uint8_t*>(Alpha->ScanLine(y));
+            auto* To = static_cast<uint8_t*>(Transparency->ScanLine(y));
+            for (size_t i = 0; i < RowBytes; ++i) To[i] = uint8_t(255 - From[i]);
+        }
+    }
     std::vector<TIconImage> Images;
     for (int Size : Sizes) {
-        if (Size < 1 || Size > 256) throw EInvalidGraphic("MakeIconImages: Invalid Size");
-        std::unique_ptr<TBitmap> Colour = NewBitmap24(Size, Size), Opacity;
+        std::unique_ptr<TBitmap> Colour = NewBitmap24(Size, Size), Opacity, Clearness;
         StretchBitmap(Square, Colour.get(), 0, nullptr);
         if (Alpha) {
             Opacity = NewBitmap24(Size, Size);
             StretchBitmap(Alpha, Opacity.get(), 0, nullptr);
+            Clearness = NewBitmap24(Size, Size);
+            StretchBitmap(Transparency.get(), Clearness.get(), 0, nullptr);
         }
         TIconImage Image{Size, std::vector<uint8_t>(size_t(Size) * Size * 4)};
         for (int y = 0; y < Size; ++y) {
             const auto* C = static_cast<const uint8_t*>(Colour->ScanLine(y));
             const auto* A = Opacity ? static_cast<const uint8_t*>(Opacity->ScanLine(y)) : nullptr;
+            const auto* T = Clearness ? static_cast<const uint8_t*>(Clearness->ScanLine(y)) : nullptr;
             uint8_t* P = Image.Pixels.data() + size_t(y) * Size * 4;
             for (int x = 0; x < Size; ++x, P += 4) {
-                const int a = A ? A[3 * x] : 255;
+                int a = 255;
+                if (A) {
+                    const int Opaque = A[3 * x], Clear = T[3 * x];
+                    a = Clear == 0 ? 255 : Opaque == 0 ? 0 : (Opaque + 255 - Clear + 1) / 2;
+                }
                 for (int c = 0; c < 3; ++c) P[c] = a == 0 ? 0 : C[3 * x + c];
                 P[3] = uint8_t(a);
             }

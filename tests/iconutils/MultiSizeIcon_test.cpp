@@ -70,6 +70,15 @@ TEST(MultiSizeIcon, AveragesColourAndAlphaByArea)
     const std::vector<TIconImage> Opaque = MakeIconImages(Square.get(), nullptr, {1});
     EXPECT_TRUE(Near(Opaque[0].Pixels, {0, 128, 100, 255})) << testing::PrintToString(Opaque[0].Pixels);
 
+    // Wholly opaque and wholly clear areas stay exact at every scale, though the average
+    // rounds down.
+    auto Wide = Make(300, 300, [](int, int) { return std::array<uint8_t, 3>{90, 160, 230}; });
+    for (uint8_t Level : {255, 0}) {
+        auto Even = Make(300, 300, [Level](int, int) { return std::array<uint8_t, 3>{Level, Level, Level}; });
+        for (const TIconImage& I : MakeIconImages(Wide.get(), Even.get(), {16, 24, 256}))
+            for (size_t i = 3; i < I.Pixels.size(); i += 4) ASSERT_EQ(I.Pixels[i], Level) << I.Size;
+    }
+
     EXPECT_THROW(MakeIconImages(Square.get(), nullptr, {257}), EInvalidGraphic);
     TBitmap Empty;
     EXPECT_THROW(MakeIconImages(&Empty, nullptr, {16}), EInvalidGraphic);
