@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ControlViews.h"
@@ -133,7 +134,12 @@ void MainWindow::dropEvent(QDropEvent* E)
         return;
     }
     E->acceptProposedAction();
-    Application->RunHandler([this, &Names] { FForm->OnDropFiles(FForm, Names); });
+    // Opened once the drop has been answered: the program the files came from waits for
+    // that answer, and must not wait through a long decode or an error box.
+    QTimer::singleShot(0, this, [this, Names] {
+        if (FForm && FForm->OnDropFiles)
+            Application->RunHandler([this, &Names] { FForm->OnDropFiles(FForm, Names); });
+    });
 }
 
 }  // namespace zintaro

@@ -432,7 +432,13 @@ TEST_F(WindowTest, FilesDroppedAnywhereOnTheWindowGoToTheFormsDropHandling)
         if (!Enter(Urls)) return false;
         QDropEvent E(QPointF(1, 1), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
         E.setAccepted(false);
+        const size_t ErrorsBefore = Errors.size();
+        const TGraphic* Before = Form->ImageSrc->GetPicture()->GetGraphic();
         QApplication::sendEvent(Target, &E);
+        // The drop is answered first; the files open right after it, not inside it.
+        EXPECT_EQ(Errors.size(), ErrorsBefore);
+        EXPECT_EQ(Form->ImageSrc->GetPicture()->GetGraphic(), Before);
+        QApplication::processEvents();
         return E.isAccepted();
     };
     const QUrl Web("https://example.org/p.bmp");
