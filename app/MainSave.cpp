@@ -27,8 +27,13 @@ void TFormMain::SaveMultiSizeIcon(const std::string& FileName)
     if (!IconSource.Picture) return;  // no preview made yet
     const TIconSource& S = IconSource;
     const std::unique_ptr<TBitmap> Square = CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height);
-    const std::unique_ptr<TBitmap> Alpha =
+    std::unique_ptr<TBitmap> Alpha =
         S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr;
+    if (Square->GetEmpty()) {
+        // A square of no size (a drag along one axis only): white icons, as its preview is.
+        Square->SetSize(1, 1);
+        Alpha.reset();
+    }
     const std::vector<TIconImage> Images = MakeIconImages(Square.get(), Alpha.get(), IconSizes);
     WriteFileAtomically(FileName,
                         [&Images](const std::string& Work) { SaveMultiSizeIconFile(Images, Work); });

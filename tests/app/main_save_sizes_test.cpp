@@ -128,6 +128,19 @@ TEST_F(SaveSizesTest, ASquareDraggedLeftwardsStaysMirroredAndOutlivesOpeningAnot
         }
 }
 
+TEST_F(SaveSizesTest, ADragAlongOneAxisGivesWhiteIconsAsItsPreview)
+{
+    WriteAlphaPng(PathOf("alpha.png"));
+    Form->OpenPicture(PathOf("alpha.png"));
+    Drag(10, 20, 50, 20);
+    SaveSizes(PathOf("flat.ico"));
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+    const std::vector<uint8_t> F = Bytes(PathOf("flat.ico"));
+    ASSERT_EQ(Le(F, 4, 2), 6u);
+    const size_t Rows = Le(F, 6 + 12, 4) + 40;  // the 16 x 16 entry
+    for (size_t i = 0; i < 16 * 16 * 4; ++i) ASSERT_EQ(F.at(Rows + i), 255) << i;
+}
+
 TEST_F(SaveSizesTest, CancelWritesNothingAndAFailureKeepsTheOldFile)
 {
     Pattern(40, 40)->SaveToFile(PathOf("p.bmp"));
