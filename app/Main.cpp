@@ -16,17 +16,50 @@ constexpr TCursor crScrollBox = 15002;
 
 // A picture's mask (255 minus alpha, 8 bits) as alpha in a 24-bit bitmap, the layout the
 // resampling works in; null for a mask that does not cover the picture.
+std::unique_ptr<TBitmap> NewAlpha(int Width, int Height)
+{
+    auto Alpha = std::make_unique<TBitmap>();
+    Alpha->SetPixelFormat(pf24bit);
+    Alpha->SetSize(Width, Height);
+    return Alpha;
+}
+
 std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
 {
     if (!Mask || Mask->GetEmpty() || Mask->GetPixelFormat() != pf8bit) return nullptr;
-    auto Alpha = std::make_unique<TBitmap>();
-    Alpha->SetPixelFormat(pf24bit);
-    Alpha->SetSize(Mask->GetWidth(), Mask->GetHeight());
+    std::unique_ptr<TBitmap> Alpha = NewAlpha(Mask->GetWidth(), Mask->GetHeight());
     for (int y = 0; y < Mask->GetHeight(); ++y) {
         const auto* M = static_cast<const uint8_t*>(Mask->ScanLine(y));
         auto* A = static_cast<uint8_t*>(Alpha->ScanLine(y));
         for (int x = 0; x < Mask->GetWidth(); ++x)
             A[3 * x] = A[3 * x + 1] = A[3 * x + 2] = uint8_t(255 - M[x]);
+    }
+    return Alpha;
+}
+
+// A picture's transparent colour (a PNG's one clear palette entry, or its colour key) as
+// alpha: 0 where a pixel has that colour, 255 elsewhere, matched as the bitmap's
+// transparent drawing matches it; null for a picture without one.
+std::unique_ptr<TBitmap> AlphaOfTransparentColour(TBitmap* Picture)
+{
+    if (Picture->GetEmpty() || !Picture->GetTransparent()) return nullptr;
+    const uint32_t Key = uint32_t(Picture->GetTransparentColor());
+    COLORREF Clear = ColorToRGB(TColor(Key));
+    if ((Key & 0xFF000000) == 0x01000000) {  // a palette entry
+        PALETTEENTRY Entry{};
+        if (GetPaletteEntries(Picture->GetPalette(), Key & 0xFF, 1, &Entry) != 1) return nullptr;
+        Clear = RGB(Entry.peRed, Entry.peGreen, Entry.peBlue);
+    }
+    TBitmap Colours;
+    Colours.Assign(Picture);
+    Colours.SetPixelFormat(pf24bit);
+    const uint8_t B = uint8_t(Clear >> 16), G = uint8_t(Clear >> 8), R = uint8_t(Clear);
+    std::unique_ptr<TBitmap> Alpha = NewAlpha(Colours.GetWidth(), Colours.GetHeight());
+    for (int y = 0; y < Colours.GetHeight(); ++y) {
+        const auto* C = static_cast<const uint8_t*>(Colours.ScanLine(y));
+        auto* A = static_cast<uint8_t*>(Alpha->ScanLine(y));
+        for (int x = 0; x < Colours.GetWidth(); ++x, C += 3, A += 3)
+            A[0] = A[1] = A[2] = C[0] == B && C[1] == G && C[2] == R ? 0 : 255;
     }
     return Alpha;
 }
@@ -207,8 +240,8 @@ void TFormMain::OpenPicture(const std::string& FileName)
     auto Loaded = std::make_unique<TPicture>();
     Loaded->LoadFromFile(FileName);
     std::unique_ptr<TBitmap> Alpha;
-    if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()); Png && Png->GetAlpha())
-        Alpha = AlphaOf(Png->GetAlphaBitmap());
+    if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()))
+        Alpha = Png->GetAlpha() ? AlphaOf(Png->GetAlphaBitmap()) : AlphaOfTransparentColour(Png->GetBitmap());
     else if (auto* Decoded = dynamic_cast<TDecodedGraphic*>(Loaded->GetGraphic());
              Decoded && Decoded->GetAlpha())
         Alpha = AlphaOf(Decoded->GetAlphaBitmap());

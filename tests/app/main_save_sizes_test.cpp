@@ -2,6 +2,7 @@
 // PNG's alpha, written atomically.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "FormMainFixture.h"
@@ -126,6 +127,46 @@ TEST_F(SaveSizesTest, ASquareDraggedLeftwardsStaysMirroredAndOutlivesOpeningAnot
             if (x == 63) continue;  // no colour where nothing shows
             ASSERT_EQ(Rgb(P[2], P[1], P[0]), Source->GetCanvas()->GetPixel(63 - x, y)) << x << "," << y;
         }
+}
+
+TEST_F(SaveSizesTest, APngsTransparentColourBecomesItsClearPixels)
+{
+    // A palette PNG with one clear entry (index 1: the columns 16 to 31), and an RGB PNG with
+    // a colour key (the colour of the pixel at 5,5, which no other pixel has).
+    TBitmap Indexed;
+    Indexed.SetPixelFormat(pf8bit);
+    Indexed.SetSize(64, 64);
+    const RGBQUAD Colours[4] = {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {9, 9, 9, 0}};
+    Indexed.SetPalette(CreatePaletteFromQuads(Colours, 4));
+    for (int y = 0; y < 64; ++y) {
+        auto* Row = static_cast<uint8_t*>(Indexed.ScanLine(y));
+        for (int x = 0; x < 64; ++x) Row[x] = uint8_t(x / 16);
+    }
+    Indexed.SetTransparent(true);
+    Indexed.SetTransparentColor(TColor(0x01000001));
+    std::unique_ptr<TBitmap> Keyed = Pattern(64, 64);
+    Keyed->SetTransparent(true);
+    Keyed->SetTransparentColor(Keyed->GetCanvas()->GetPixel(5, 5));
+    struct Case {
+        TBitmap* Picture;
+        std::function<bool(int, int)> Clear;
+    };
+    for (const Case& C : {Case{&Indexed, [](int x, int) { return x / 16 == 1; }},
+                          Case{Keyed.get(), [](int x, int y) { return x == 5 && y == 5; }}}) {
+        TGLDPNG Png;
+        Png.Assign(C.Picture);
+        Png.SaveToFile(PathOf("keyed.png"));
+        Form->OpenPicture(PathOf("keyed.png"));
+        Drag(0, 0, 64, 64);
+        SaveSizes(PathOf("keyed.ico"));
+        ASSERT_TRUE(Errors.empty()) << Errors[0];
+        const std::vector<uint8_t> F = Bytes(PathOf("keyed.ico"));
+        const size_t Rows = Le(F, 6 + 16 * 4 + 12, 4) + 40;  // the 64 x 64 entry
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(F.at(Rows + (size_t(63 - y) * 64 + x) * 4 + 3), C.Clear(x, y) ? 0 : 255)
+                    << x << "," << y;
+    }
 }
 
 TEST_F(SaveSizesTest, ADragAlongOneAxisGivesWhiteIconsAsItsPreview)
