@@ -108,13 +108,13 @@ inline uint8_t Mul255(unsigned A, unsigned B)
     return uint8_t((A * B + 127) / 255);
 }
 
-// CMYK to B,G,R. Adobe's writers store the inks inverted (0 = full ink) and mark the file
-// with their APP14 segment; without it the values are the inks themselves.
-void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width, bool Inverted)
+// CMYK to B,G,R. The inks are read as Adobe's writers store them, inverted (0 = full ink):
+// they mark their files with an APP14 segment, but four-channel JPEG files without it are
+// written that way too, and other readers take them so.
+void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width)
 {
     for (unsigned x = 0; x < Width; ++x, Src += 4, Dst += 3) {
-        unsigned c = Src[0], m = Src[1], y = Src[2], k = Src[3];
-        if (!Inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        const unsigned c = Src[0], m = Src[1], y = Src[2], k = Src[3];
         Dst[0] = Mul255(y, k);
         Dst[1] = Mul255(m, k);
         Dst[2] = Mul255(c, k);
@@ -267,7 +267,6 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
     const unsigned width = d.Info.output_width, height = d.Info.output_height;
     rows.Start(Out, width, height, orientation);
     if (cmyk) cmykRow.resize(size_t(width) * 4);
-    const bool inverted = d.Info.saw_Adobe_marker;
 
     Owner.Progress(&Owner, psStarting, 0, false, TRect{}, "");
     unsigned lastPercent = 0;
@@ -278,7 +277,7 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
             for (unsigned i = 0; i < n; ++i) {
                 JSAMPROW samples[1] = {cmykRow.data()};
                 jpeg_read_scanlines(&d.Info, samples, 1);
-                CmykToBgr(cmykRow.data(), rows.Row(row + i), width, inverted);
+                CmykToBgr(cmykRow.data(), rows.Row(row + i), width);
             }
         } else {
             JSAMPROW samples[TOrientedRows::StripRows];

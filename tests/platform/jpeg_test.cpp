@@ -60,18 +60,19 @@ TEST(JpegImage, DecodesExactlyAsLibjpegWithTheSameSettings)
     }
 }
 
-TEST(JpegImage, CmykPlainAndAdobeInvertedGiveTheInkColours)
+TEST(JpegImage, CmykInvertedAsAdobeWritesItGivesTheInkColours)
 {
     // Left half red ink-free of cyan (C0 M255 Y255 K0 = red), right half C255 M255 Y0 K0 = blue;
-    // Adobe's writers store 255 minus each value and mark the file.
+    // Adobe's writers store 255 minus each value and mark the file. Files without the mark
+    // are read the same way, as other readers read them.
     for (bool adobe : {false, true}) {
-        SCOPED_TRACE(adobe ? "Adobe inverted" : "plain");
+        SCOPED_TRACE(adobe ? "with Adobe's segment" : "without it");
         JpegSpec s{.Width = 32, .Height = 16, .Colours = Kind::Cmyk, .AdobeMarker = adobe, .Quality = 100};
         std::vector<uint8_t> cmyk;
         for (int y = 0; y < s.Height; ++y)
             for (int x = 0; x < s.Width; ++x) {
                 const uint8_t ink[4] = {uint8_t(x < 16 ? 0 : 255), 255, uint8_t(x < 16 ? 255 : 0), 0};
-                for (uint8_t v : ink) cmyk.push_back(adobe ? uint8_t(255 - v) : v);
+                for (uint8_t v : ink) cmyk.push_back(uint8_t(255 - v));
             }
         TJPEGImage jpeg;
         LoadBytes(jpeg, jpegtest::Encode(s, &cmyk));
