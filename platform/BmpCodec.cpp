@@ -136,9 +136,11 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         offBits = Get32(buf + 10);
         ReadExact(Stream, buf, 4);
     }
+    // 64: OS/2's second header, the 40-byte one followed by fields of its own.
     const uint32_t headerSize = Get32(buf);
+    const bool os2 = headerSize == 64;
     if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
-        headerSize != 124)
+        headerSize != 124 && !os2)
         Invalid("ヘッダーのサイズが不正です");
     uint8_t hdr[124] = {};
     ReadExact(Stream, hdr + 4, headerSize - 4);
@@ -160,8 +162,11 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         h.Compression = Get32(hdr + 16);
         h.SizeImage = Get32(hdr + 20);
         h.ColorCount = Get32(hdr + 32);
-        if (headerSize >= 52)
+        if (headerSize >= 52 && !os2)
             for (int i = 0; i < 3; ++i) h.Masks[i] = Get32(hdr + 40 + 4 * i);
+        // OS/2's compressions 3 and 4 are its Huffman and 24-bit run-length codes, not bit
+        // fields or JPEG.
+        if (os2 && h.Compression > BI_RLE4) Invalid("圧縮形式が不正です");
     }
     if (IconImage) h.Height /= 2;  // the AND mask follows the image rows
 
@@ -205,7 +210,13 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     if (bits <= 8) {
         const uint32_t maxColors = 1u << bits;
         if (h.ColorCount > maxColors) Invalid("カラーテーブルが長すぎます");
-        const uint32_t n = h.ColorCount ? h.ColorCount : maxColors;
+        uint32_t n = h.ColorCount ? h.ColorCount : maxColors;
+        // Without a count the table is as long as the depth allows, unless the pixel data
+        // begins sooner: other programs write such shorter tables. Pixels past it are black.
+        if (!h.ColorCount && fileHeader && offBits != 0) {
+            const int64_t room = (start + int64_t(offBits) - tableStart) / h.EntrySize;
+            if (room >= 1 && room < int64_t(n)) n = uint32_t(room);
+        }
         std::vector<uint8_t> table(size_t(n) * h.EntrySize);
         ReadExact(Stream, table.data(), int64_t(table.size()));
         colors.resize(n);

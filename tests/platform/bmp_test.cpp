@@ -307,6 +307,34 @@ void ExpectTargetUnchanged(TBitmap& B)
 
 }  // namespace
 
+TEST(BmpRead, OtherProgramsHeadersAndShortTables)
+{
+    // OS/2's 64-byte header: the 40-byte one and fields of its own.
+    BmpSpec os2 = BaseSpec();
+    os2.HeaderSize = 64;
+    TBitmap a;
+    LoadBytes(a, Build(os2));
+    EXPECT_EQ(Pixels(a), (std::vector<uint8_t>{3, 2, 1, 0, 1, 2}));
+    EXPECT_EQ(PaletteOf(a).size(), 4u);
+
+    // No colour count and a table that ends where the pixel data begins, before the 256
+    // entries of 8 bits; with a core header too. Pixels past the table are black.
+    for (uint32_t Header : {40u, 12u}) {
+        SCOPED_TRACE(Header);
+        BmpSpec s = BaseSpec();
+        s.HeaderSize = Header, s.ClrUsed = 0;
+        s.Colors = bmptest::Table(3, Header == 12 ? 3 : 4);
+        TBitmap b;
+        LoadBytes(b, Build(s));
+        EXPECT_EQ(Pixels(b), (std::vector<uint8_t>{3, 2, 1, 0, 1, 2}));
+        const std::vector<PALETTEENTRY> Palette = PaletteOf(b);
+        ASSERT_EQ(Palette.size(), 3u);
+        EXPECT_EQ(b.GetCanvas()->GetPixel(0, 0), TColor(0));  // index 3
+        EXPECT_EQ(b.GetCanvas()->GetPixel(1, 1),
+                  TColor(RGB(Palette[1].peRed, Palette[1].peGreen, Palette[1].peBlue)));
+    }
+}
+
 TEST(BmpRead, DamagedFilesRaiseAndLeaveTheBitmapUnchanged)
 {
     struct Case {
@@ -314,7 +342,10 @@ TEST(BmpRead, DamagedFilesRaiseAndLeaveTheBitmapUnchanged)
         std::function<void(BmpSpec&)> Damage;
     };
     const Case cases[] = {
-        {"header size 64", [](BmpSpec& s) { s.HeaderSize = 64; }},
+        {"header size 41", [](BmpSpec& s) { s.HeaderSize = 41; }},
+        {"OS/2 header with its Huffman code",
+         [](BmpSpec& s) { s.HeaderSize = 64, s.BitCount = 1, s.Compression = 3; }},
+        {"offset inside a table of no given length", [](BmpSpec& s) { s.ClrUsed = 0, s.OffBits = 54 + 2; }},
         {"header size 0", [](BmpSpec& s) { s.HeaderSize = 0; }},
         {"zero width", [](BmpSpec& s) { s.Width = 0; }},
         {"negative width", [](BmpSpec& s) { s.Width = -3; }},
