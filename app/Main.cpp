@@ -14,8 +14,7 @@ namespace {
 // The scroll box asks for a cursor number that has no cursor behind it, so the default shows.
 constexpr TCursor crScrollBox = 15002;
 
-// A picture's mask (255 minus alpha, 8 bits) as alpha in a 24-bit bitmap, the layout the
-// resampling works in; null for a mask that does not cover the picture.
+// Alpha is kept in a 24-bit bitmap, the layout the resampling works in.
 std::unique_ptr<TBitmap> NewAlpha(int Width, int Height)
 {
     auto Alpha = std::make_unique<TBitmap>();
@@ -24,6 +23,8 @@ std::unique_ptr<TBitmap> NewAlpha(int Width, int Height)
     return Alpha;
 }
 
+// A picture's mask (255 minus alpha, 8 bits) as alpha; null for a mask that does not cover
+// the picture.
 std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
 {
     if (!Mask || Mask->GetEmpty() || Mask->GetPixelFormat() != pf8bit) return nullptr;
