@@ -9,7 +9,7 @@ namespace bmptest {
 
 struct BmpSpec {
     bool FileHeader = true;
-    uint32_t HeaderSize = 40;  // 12, 40, 52, 56, 108, 124
+    uint32_t HeaderSize = 40;  // 12, 40, 52, 56, 64 (OS/2), 108, 124
     int32_t Width = 1, Height = 1;
     uint16_t Planes = 1, BitCount = 24;
     uint32_t Compression = 0;
