@@ -44,13 +44,7 @@ std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
 std::unique_ptr<TBitmap> AlphaOfTransparentColour(TBitmap* Picture)
 {
     if (Picture->GetEmpty() || !Picture->GetTransparent()) return nullptr;
-    const uint32_t Key = uint32_t(Picture->GetTransparentColor());
-    COLORREF Clear = ColorToRGB(TColor(Key));
-    if ((Key & 0xFF000000) == 0x01000000) {  // a palette entry
-        PALETTEENTRY Entry{};
-        if (GetPaletteEntries(Picture->GetPalette(), Key & 0xFF, 1, &Entry) != 1) return nullptr;
-        Clear = RGB(Entry.peRed, Entry.peGreen, Entry.peBlue);
-    }
+    const COLORREF Clear = Picture->GetTransparentRGB();
     TBitmap Colours;
     Colours.Assign(Picture);
     Colours.SetPixelFormat(pf24bit);

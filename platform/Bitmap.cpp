@@ -343,14 +343,8 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
     a.Rop = ACanvas->CopyMode;
     a.Mode = GetStretchBltMode(dc);
     if (GetTransparent()) {
-        TColor c = GetTransparentColor();
         a.UseKey = true;
-        if ((uint32_t(c) & 0xFF000000) == 0x01000000 && src->Indexed()) {
-            size_t i = uint32_t(c) & 0xFF;
-            a.Key = i < src->Colors.size() ? gdi::QuadToRgb(src->Colors[i]) : 0;
-        } else {
-            a.Key = gdi::ColorRefToRgb(ColorToRGB(c));
-        }
+        a.Key = gdi::ColorRefToRgb(GetTransparentRGB());
     }
     gdi::StretchSurface(*dst, src, a);
 }
@@ -503,6 +497,17 @@ TColor TBitmap::GetTransparentColor()
     if (!s) return clDefault;
     FImage->FillRow(s->Height - 1);
     return TColor(gdi::RgbToColorRef(gdi::RowReader(*s).Pixel(s->Row(s->Height - 1), 0)));
+}
+
+COLORREF TBitmap::GetTransparentRGB()
+{
+    const TColor c = GetTransparentColor();
+    const Surface* s = FImage->Raw();
+    if ((uint32_t(c) & 0xFF000000) == 0x01000000 && s && s->Indexed()) {
+        const size_t i = uint32_t(c) & 0xFF;
+        return i < s->Colors.size() ? gdi::RgbToColorRef(gdi::QuadToRgb(s->Colors[i])) : 0;
+    }
+    return ColorToRGB(c);
 }
 
 void TBitmap::SetTransparentColor(TColor Value)

@@ -207,6 +207,9 @@ public:
     TBitmapHandleType GetHandleType();
     void SetHandleType(TBitmapHandleType Value);
     TColor GetTransparentColor();
+    // The transparent colour as the transparent drawing leaves it out: a palette entry named by
+    // index is taken from the bitmap's colour table.
+    COLORREF GetTransparentRGB();
     void SetTransparentColor(TColor Value);  // also switches to tmFixed
     TTransparentMode GetTransparentMode() const { return FTransparentMode; }
     void SetTransparentMode(TTransparentMode Value);

@@ -32,7 +32,7 @@ struct TRowsAhead {
     TRowsAhead(TBitmap* Image, TBitmap* Mask, int32_t Width, int32_t Height, int32_t BitCount)
         : Image(Image), Mask(Mask), Height(Height)
     {
-        const int64_t RowSpan = std::max<int64_t>(1, (int64_t(Width) * BitCount + 31) / 32 * 4);
+        const int64_t RowSpan = std::max(1, BytesPerScanLine(Width, BitCount));
         Chunk = int32_t(std::max<int64_t>(1, (128 << 10) / RowSpan));
         Lead = int32_t(std::max<int64_t>(Chunk, (4 << 20) / RowSpan));
     }
