@@ -17,7 +17,7 @@ using gdi::Surface;
 // Pixels (a top-down GDI bitmap, 0 while the bitmap is empty), the palette and the format.
 // Bitmaps that were assigned to each other hold the same image until one of them changes.
 struct TBitmapImage {
-    HBITMAP Handle = 0;
+    HBITMAP Handle = 0;    // set once, by Adopt
     HPALETTE Palette = 0;  // owned; indexed formats always have one
     int Width = 0, Height = 0;
     TPixelFormat PixelFormat = pfDevice;
@@ -38,7 +38,14 @@ struct TBitmapImage {
         return Raw();
     }
     // The pixels as they are: rows still pending hold zeros.
-    Surface* Raw() const { return gdi::BitmapSurface(Handle); }
+    Surface* Raw() const { return Surf; }
+    // Takes Bitmap as the image's pixels. Its surface is looked up once here: the object
+    // lives as long as the image, and a lookup per row costs a locked table search.
+    void Adopt(HBITMAP Bitmap)
+    {
+        Handle = Bitmap;
+        Surf = gdi::BitmapSurface(Bitmap);
+    }
 
     // A new area reads white, but its memory (zero pages until touched) is filled a row at a
     // time when the row is first used: a decoder that writes every row touches it once, and
@@ -135,6 +142,7 @@ private:
         if (Ahead.valid()) Ahead.get();
     }
 
+    Surface* Surf = nullptr;                 // Handle's pixels
     mutable int BandFrom = 0, BandTo = 0;    // rows of the band the writer is in
     mutable int AheadFrom = 0, AheadTo = 0;  // rows made present, or being made, ahead of it
     mutable std::future<void> Ahead;
@@ -190,8 +198,8 @@ std::shared_ptr<TBitmapImage> Rebuild(const TBitmapImage& Old, int Width, int He
     img->Height = Height;
     img->PixelFormat = Format;
     if (Width <= 0 || Height <= 0) return img;
-    img->Handle = gdi::NewBitmap(Width, Height, bits, Format == pf16bit ? gdi::Masks565 : gdi::Masks555,
-                                 TableOf(img->Palette, bits), Format == pfDevice);
+    img->Adopt(gdi::NewBitmap(Width, Height, bits, Format == pf16bit ? gdi::Masks565 : gdi::Masks555,
+                              TableOf(img->Palette, bits), Format == pfDevice));
     Surface& s = *img->Raw();
     const Surface* old = Old.Pixels();
     const int kept = old ? std::min(Height, old->Height) : 0;
@@ -238,7 +246,7 @@ std::shared_ptr<TBitmapImage> Duplicate(const TBitmapImage& Old)
     img->Height = Old.Height;
     img->PixelFormat = Old.PixelFormat;
     if (!old->SameLayout(own)) return nullptr;
-    img->Handle = gdi::CopyBitmap(Old.Handle);
+    img->Adopt(gdi::CopyBitmap(Old.Handle));
     return img->Handle ? img : nullptr;
 }
 
