@@ -30,7 +30,7 @@ std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
     if (!Mask || Mask->GetEmpty() || Mask->GetPixelFormat() != pf8bit) return nullptr;
     std::unique_ptr<TBitmap> Alpha = NewAlpha(Mask->GetWidth(), Mask->GetHeight());
     for (int y = 0; y < Mask->GetHeight(); ++y) {
-        const auto* M = static_cast<const uint8_t*>(Mask->ScanLine(y));
+        const auto* M = static_cast<const uint8_t*>(Mask->ScanLineToRead(y));
         auto* A = static_cast<uint8_t*>(Alpha->ScanLine(y));
         for (int x = 0; x < Mask->GetWidth(); ++x)
             A[3 * x] = A[3 * x + 1] = A[3 * x + 2] = uint8_t(255 - M[x]);
@@ -51,7 +51,7 @@ std::unique_ptr<TBitmap> AlphaOfTransparentColour(TBitmap* Picture)
     const uint8_t B = uint8_t(Clear >> 16), G = uint8_t(Clear >> 8), R = uint8_t(Clear);
     std::unique_ptr<TBitmap> Alpha = NewAlpha(Colours.GetWidth(), Colours.GetHeight());
     for (int y = 0; y < Colours.GetHeight(); ++y) {
-        const auto* C = static_cast<const uint8_t*>(Colours.ScanLine(y));
+        const auto* C = static_cast<const uint8_t*>(Colours.ScanLineToRead(y));
         auto* A = static_cast<uint8_t*>(Alpha->ScanLine(y));
         for (int x = 0; x < Colours.GetWidth(); ++x, C += 3, A += 3)
             A[0] = A[1] = A[2] = C[0] == B && C[1] == G && C[2] == R ? 0 : 255;

@@ -98,7 +98,7 @@ std::vector<TIconImage> MakeIconImages(TBitmap* Square, TBitmap* Alpha, const st
         Transparency = NewBitmap24(Alpha->GetWidth(), Alpha->GetHeight());
         const size_t RowBytes = size_t(Alpha->GetWidth()) * 3;
         for (int y = 0; y < Alpha->GetHeight(); ++y) {
-            const auto* From = static_cast<const uint8_t*>(Alpha->ScanLine(y));
+            const auto* From = static_cast<const uint8_t*>(Alpha->ScanLineToRead(y));
             auto* To = static_cast<uint8_t*>(Transparency->ScanLine(y));
             for (size_t i = 0; i < RowBytes; ++i) To[i] = uint8_t(255 - From[i]);
         }
@@ -115,9 +115,9 @@ std::vector<TIconImage> MakeIconImages(TBitmap* Square, TBitmap* Alpha, const st
         }
         TIconImage Image{Size, std::vector<uint8_t>(size_t(Size) * Size * 4)};
         for (int y = 0; y < Size; ++y) {
-            const auto* C = static_cast<const uint8_t*>(Colour->ScanLine(y));
-            const auto* A = Opacity ? static_cast<const uint8_t*>(Opacity->ScanLine(y)) : nullptr;
-            const auto* T = Clearness ? static_cast<const uint8_t*>(Clearness->ScanLine(y)) : nullptr;
+            const auto* C = static_cast<const uint8_t*>(Colour->ScanLineToRead(y));
+            const auto* A = Opacity ? static_cast<const uint8_t*>(Opacity->ScanLineToRead(y)) : nullptr;
+            const auto* T = Clearness ? static_cast<const uint8_t*>(Clearness->ScanLineToRead(y)) : nullptr;
             uint8_t* P = Image.Pixels.data() + size_t(y) * Size * 4;
             for (int x = 0; x < Size; ++x, P += 4) {
                 int a = 255;

@@ -383,7 +383,19 @@ void TBitmap::SaveToStream(TStream* Stream)
         p += 4;
     }
     Stream->WriteBuffer(head.data(), int64_t(head.size()));
-    for (int y = height - 1; y >= 0; --y) Stream->WriteBuffer(ScanLine(y), int64_t(stride));
+    // Short rows go out several at a time: a write call a row costs more than the row.
+    const int group = int(std::clamp<uint64_t>((uint64_t(64) << 10) / stride, 1, uint64_t(height)));
+    std::vector<uint8_t> block(group > 1 ? size_t(stride) * size_t(group) : 0);
+    for (int y = height - 1; y >= 0;) {
+        if (group == 1) {
+            Stream->WriteBuffer(ScanLineToRead(y--), int64_t(stride));
+            continue;
+        }
+        size_t used = 0;
+        for (int n = 0; n < group && y >= 0; ++n, --y, used += size_t(stride))
+            std::memcpy(block.data() + used, ScanLineToRead(y), size_t(stride));
+        Stream->WriteBuffer(block.data(), int64_t(used));
+    }
 }
 
 void TBitmap::LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE)

@@ -427,7 +427,7 @@ void TGLDPNGReadStream::BuildPaletteMask()
     auto* Mask = static_cast<TBitmap*>(FMaskBitmap);
     int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
     for (int32_t y = 0; y < H; ++y) {
-        auto* S = static_cast<const uint8_t*>(FBitmap->ScanLine(y));
+        auto* S = static_cast<const uint8_t*>(FBitmap->ScanLineToRead(y));
         auto* M = static_cast<uint8_t*>(Mask->ScanLineToWrite(y));
         for (int32_t x = 0; x < W; ++x) {
             uint8_t Index;

@@ -187,7 +187,7 @@ int32_t TGLDPNGWriteStream::FileColors(RGBQUAD* Quads)
     int32_t Highest = 0;
     const int32_t W = FBitmap->GetWidth(), H = FBitmap->GetHeight();
     for (int32_t y = 0; y < H && Highest < Range - 1; ++y) {
-        auto* S = static_cast<const uint8_t*>(FBitmap->ScanLine(y));
+        auto* S = static_cast<const uint8_t*>(FBitmap->ScanLineToRead(y));
         for (int32_t x = 0; x < W; ++x) {
             int32_t Index = FBitDepth == 8   ? S[x]
                             : FBitDepth == 4 ? ((x & 1) ? S[x >> 1] & 15 : S[x >> 1] >> 4)
@@ -339,8 +339,8 @@ void TGLDPNGWriteStream::WriteImage()
             FDeflater.RowBytes = int32_t((int64_t(FPassWidth) * FDeflater.PixelBits + 7) / 8 + 1);
             std::memset(FDeflater.PrevRow, 0, size_t(FDeflater.RowBytes));
             for (int32_t i = 0, R = P.FirstRow; i < P.Rows; ++i, R += P.RowStep) {
-                auto* S = static_cast<const uint8_t*>(FBitmap->ScanLine(R));
-                auto* M = FAlphaMask ? static_cast<const uint8_t*>(FAlphaMask->ScanLine(R)) : nullptr;
+                auto* S = static_cast<const uint8_t*>(FBitmap->ScanLineToRead(R));
+                auto* M = FAlphaMask ? static_cast<const uint8_t*>(FAlphaMask->ScanLineToRead(R)) : nullptr;
                 BuildRawRow(S, M);
                 if (DeflaterRow(FDeflater) < 0) throw EGLDPNG("Write Image (PNG): Write Error");
                 std::swap(FDeflater.CurRow, FDeflater.PrevRow);

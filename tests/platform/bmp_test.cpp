@@ -137,6 +137,37 @@ TEST(BmpWrite, EmptyBitmapWritesNothing)
     EXPECT_TRUE(SavedBytes(empty).empty());
 }
 
+// The writer gathers short rows into blocks: rows must come out bottom-up and whole across
+// block ends, for rows far shorter and far longer than a block. Saving reads the bitmap, so
+// a bitmap that shares its image with another still shares it afterwards.
+TEST(BmpWrite, RowsOfAnyLengthComeOutInOrderAndTheImageStaysShared)
+{
+    const struct {
+        int Width, Height;
+    } cases[] = {{1, 40001}, {5, 16385}, {30000, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+        TBitmap src;
+        src.SetPixelFormat(pf24bit);
+        src.SetSize(c.Width, c.Height);
+        FillPattern(src);
+        for (int y = 0; y < c.Height; ++y) {  // the row's number in its first pixel
+            auto* row = static_cast<uint8_t*>(src.ScanLine(y));
+            row[0] = uint8_t(y), row[1] = uint8_t(y >> 8), row[2] = uint8_t(y >> 16);
+        }
+        TBitmap other;
+        other.Assign(&src);
+        const std::vector<uint8_t> file = SavedBytes(src);
+        const size_t stride = (size_t(c.Width) * 3 + 3) / 4 * 4;
+        ASSERT_EQ(file.size(), 54 + stride * size_t(c.Height));
+        for (int y = 0; y < c.Height; ++y) {
+            const uint8_t* fileRow = file.data() + 54 + stride * size_t(c.Height - 1 - y);
+            ASSERT_EQ(std::memcmp(fileRow, src.ScanLineToRead(y), stride), 0) << "row " << y;
+        }
+        EXPECT_EQ(src.ScanLineToRead(0), other.ScanLineToRead(0));
+    }
+}
+
 TEST(BmpRead, EveryHeaderKindReads565BitFields)
 {
     // 3x2, 16 bits, 5-6-5 masks: after the 40-byte header, or inside the larger ones.

@@ -381,6 +381,28 @@ TEST(PngWriter, FilterModesGiveTheirRowTypes)
     EXPECT_GT(std::count_if(Types.begin(), Types.end(), [](int T) { return T != 0; }), 0);
 }
 
+// The encoder only reads the picture and its mask: a picture that shares its image with
+// another (as the one saved shares it with its source) keeps sharing it after the save.
+TEST(PngWriter, SavingLeavesThePictureSharedWithItsSource)
+{
+    for (const int Colors : {0, 5})  // a short palette is scanned for indexes past it
+        for (const bool Mask : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "colours " << Colors << " mask " << Mask);
+            auto Source = MakeBitmap(8, 37, 11, Colors);
+            auto Alpha = MakeMask(37, 11);
+            TGLDPNG Png;
+            Png.Assign(Source.get());
+            if (Mask) {
+                Png.GetAlphaBitmap()->Assign(Alpha.get());
+                Png.SetAlpha(true);
+            }
+            Png.SetGrayscale(Mask);  // a grey file is the one that takes the mask with indexes
+            ASSERT_FALSE(Save(Png).empty());
+            EXPECT_EQ(Png.GetBitmap()->ScanLineToRead(0), Source->ScanLineToRead(0));
+            if (Mask) EXPECT_EQ(Png.GetAlphaBitmap()->ScanLineToRead(0), Alpha->ScanLineToRead(0));
+        }
+}
+
 TEST(PngWriter, ImageDataComesInChunksOfTheChosenSize)
 {
     // Stored (level 0) 200 x 200 RGB: 120200 bytes of rows in many chunks of 256.
