@@ -399,7 +399,9 @@ TEST(PngWriter, SavingLeavesThePictureSharedWithItsSource)
             Png.SetGrayscale(Mask);  // a grey file is the one that takes the mask with indexes
             ASSERT_FALSE(Save(Png).empty());
             EXPECT_EQ(Png.GetBitmap()->ScanLineToRead(0), Source->ScanLineToRead(0));
-            if (Mask) EXPECT_EQ(Png.GetAlphaBitmap()->ScanLineToRead(0), Alpha->ScanLineToRead(0));
+            if (Mask) {
+                EXPECT_EQ(Png.GetAlphaBitmap()->ScanLineToRead(0), Alpha->ScanLineToRead(0));
+            }
         }
 }
 
