@@ -25,8 +25,6 @@ void RegisterFormatPictures()
 void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte,
                       bool WithMask)
 {
-    // A header claims a size; only the bytes that carry the pixels show it is real.
-    constexpr uint64_t FreePixels = uint64_t(1) << 22;
     try {
         if (CheckedImageSize(Width, Height, 24) + (WithMask ? CheckedImageSize(Width, Height, 8) : 0) >
             MaxPixelBytes)
@@ -34,8 +32,8 @@ void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_
     } catch (const EOutOfResources&) {
         throw EInvalidGraphic(SImageTooLarge);
     }
-    const uint64_t pixels = uint64_t(Width) * uint64_t(Height);
-    if (pixels > FreePixels && pixels > FileBytes * MaxPixelsPerByte) throw EInvalidGraphic(SImageTooLarge);
+    if (!BytesCanHoldPixels(Width, Height, FileBytes, MaxPixelsPerByte))
+        throw EInvalidGraphic(SImageTooLarge);
 }
 
 }  // namespace zintaro

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DibRle.h"
 #include "NkDIB.h"
 #include "NkDIBInternal.h"
 
@@ -55,13 +56,15 @@ void CheckWidthHeight(const BITMAPINFOHEADER& H)
 }
 
 // The pixel data of a 1-, 4-, 8- or 24-bit image must be there in full; run-length data
-// only within the size limit.
+// within the size limit, and enough of it for the picture it claims to code.
 void CheckBitsSize(const TNkDIBInfos& D)
 {
     const BITMAPINFOHEADER& h = D.Header;
-    const uint64_t needed = CheckedImageSize(h.biWidth, std::abs(int64_t(h.biHeight)), h.biBitCount);
+    const int64_t height = std::abs(int64_t(h.biHeight));
+    const uint64_t needed = CheckedImageSize(h.biWidth, height, h.biBitCount);
     const bool rle = h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4;
-    if (D.BitsSize < 0 || uint64_t(D.BitsSize) > MaxPixelBytes || (!rle && uint64_t(D.BitsSize) < needed))
+    if (D.BitsSize < 0 || uint64_t(D.BitsSize) > MaxPixelBytes || (!rle && uint64_t(D.BitsSize) < needed) ||
+        (rle && !BytesCanHoldPixels(h.biWidth, height, uint64_t(D.BitsSize), MaxRlePixelsPerByte)))
         throw ENkDIBInvalidDIB(SBadBitsSize);
 }
 

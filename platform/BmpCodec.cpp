@@ -242,6 +242,11 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     // before the image is allocated.
     const uint64_t lastRowBytes = (uint64_t(h.Width) * bits + 7) / 8;
     if (!rle && uint64_t(available) < srcStride * uint64_t(h.Height - 1) + lastRowBytes) Invalid(STruncated);
+    // Run-length data: biSizeImage bytes when the file has that many, else the rest. Its codes
+    // can skip any part of the picture, so its size, not the header, bounds the picture's.
+    const int64_t rleBytes = h.SizeImage && h.SizeImage <= uint64_t(available) ? h.SizeImage : available;
+    if (rle && !BytesCanHoldPixels(h.Width, h.Height, uint64_t(rleBytes), MaxRlePixelsPerByte))
+        Invalid(SImageTooLarge);
     Stream->SetPosition(dataPos);
 
     // Result format: the file's own where the bitmap has it, else 24 bits.
@@ -275,15 +280,14 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     auto destRow = [&](int64_t FileRow) { return int(h.TopDown ? FileRow : height - 1 - FileRow); };
 
     if (rle) {
-        // Size of the compressed data: biSizeImage when the file has that much, else the rest.
-        const int64_t size = h.SizeImage && h.SizeImage <= uint64_t(available) ? h.SizeImage : available;
-        std::vector<uint8_t> data(static_cast<size_t>(size));
-        ReadExact(Stream, data.data(), size);
-        std::vector<uint8_t> rows(srcStride * height, 0);
-        if (!ExpandRleBits(data.data(), data.size(), bits, width, height, rows.data(), srcStride))
+        std::vector<uint8_t> data(static_cast<size_t>(rleBytes));
+        ReadExact(Stream, data.data(), rleBytes);
+        // Expanded straight into the bitmap, its bottom row first: the bitmap's rows lie top
+        // down, a stride apart. Pixels the codes skip keep index 0.
+        for (int y = 0; y < height; ++y) std::memset(Target.ScanLineToWrite(y), 0, srcStride);
+        auto* bottom = static_cast<uint8_t*>(Target.ScanLine(height - 1));
+        if (!ExpandRleBits(data.data(), data.size(), bits, width, height, bottom, -ptrdiff_t(srcStride)))
             Invalid("RLE データが不正です");
-        for (int y = 0; y < height; ++y)
-            std::memcpy(Target.ScanLine(destRow(y)), rows.data() + y * srcStride, srcStride);
         return;
     }
     if (!convert) {

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace zintaro {
@@ -27,6 +28,13 @@ uint64_t CheckedImageSize(int64_t Width, int64_t Height, int BitCount)
     if (uint64_t(Height) > MaxPixelBytes || stride * uint64_t(Height) > MaxPixelBytes)
         throw EOutOfResources(SImageTooLarge);
     return stride * uint64_t(Height);
+}
+
+bool BytesCanHoldPixels(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte)
+{
+    constexpr uint64_t FreePixels = uint64_t(1) << 22;
+    const uint64_t pixels = uint64_t(std::max<int64_t>(Width, 0)) * uint64_t(std::max<int64_t>(Height, 0));
+    return pixels <= FreePixels || pixels <= FileBytes * MaxPixelsPerByte;
 }
 
 int32_t UsableProcessors()

@@ -76,5 +76,10 @@ uint64_t CheckedStride(int64_t Width, int BitCount);
 // Checks Width/Height/BitCount against MaxPixelBytes and returns the byte size of
 // the pixel rows. Non-positive sizes raise EInvalidGraphic, oversized EOutOfResources.
 uint64_t CheckedImageSize(int64_t Width, int64_t Height, int BitCount);
+// A size a header claims, against the bytes that carry its pixels: false when Width x Height
+// passes 4 megapixels (which any file may claim) and what FileBytes bytes can code at the
+// format's densest, MaxPixelsPerByte pixels a byte. Readers refuse such files, so that a file
+// costs memory and work in proportion to its bytes.
+bool BytesCanHoldPixels(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte);
 
 }  // namespace zintaro

@@ -21,7 +21,7 @@ inline void PutPixel(uint8_t* Row, int BitCount, int X, uint8_t Value)
 }  // namespace
 
 bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, int Height, uint8_t* Out,
-                   size_t Stride)
+                   ptrdiff_t Stride)
 {
     if ((BitCount != 4 && BitCount != 8) || Width <= 0 || Height <= 0) return false;
     size_t pos = 0;
@@ -32,7 +32,7 @@ bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, in
         if (count > 0) {
             // Encoded run: count pixels; RLE4 alternates the two nibbles of value.
             if (y >= Height) return false;
-            uint8_t* row = Out + size_t(y) * Stride;
+            uint8_t* row = Out + ptrdiff_t(y) * Stride;
             const int n = std::min(count, Width - x);
             for (int i = 0; i < n; ++i) {
                 uint8_t v = BitCount == 8 ? uint8_t(value) : uint8_t((i & 1) ? value & 0x0F : value >> 4);
@@ -60,7 +60,7 @@ bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, in
                 const int n = value;
                 size_t bytes = BitCount == 8 ? size_t(n) : size_t(n + 1) / 2;
                 if (y >= Height || bytes > Size - pos) return false;
-                uint8_t* row = Out + size_t(y) * Stride;
+                uint8_t* row = Out + ptrdiff_t(y) * Stride;
                 for (int i = 0; i < std::min(n, Width - x); ++i) {
                     uint8_t v = BitCount == 8
                                     ? Data[pos + i]

@@ -174,7 +174,7 @@ int StretchDIBits(HDC DC, int XDest, int YDest, int DestWidth, int DestHeight, i
         // The header's biSizeImage is not trusted: the caller's byte count is the end.
         expanded.assign(src.Stride * size_t(src.Height), 0);
         if (!ExpandRleBits(static_cast<const uint8_t*>(Bits), BitsSize, src.BitCount, src.Width, src.Height,
-                           expanded.data(), src.Stride))
+                           expanded.data(), ptrdiff_t(src.Stride)))
             return 0;
         src.Bits = expanded.data();
         src.BottomUp = true;

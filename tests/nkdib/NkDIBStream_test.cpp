@@ -249,6 +249,22 @@ TEST(NkDIBStream, BadFilesFailAndLeaveTheImage)
     TBmp shortBits;
     shortBits.Pixels = Bytes(8, 0);
     EXPECT_EQ(failure(shortBits.File()), "TNkInternalDIB.LoadFromStream: Invalid Bits Size");
+    // Run-length data too short for the picture it claims: 4096 x 1025 pixels are more than
+    // 4 megapixels and need 33 bytes of it at the most pixels a byte may code.
+    TBmp claim;
+    claim.Bits = 8;
+    claim.Width = 4096;
+    claim.Height = 1025;
+    claim.Compression = BI_RLE8;
+    claim.ClrUsed = 1;
+    claim.Table = {0, 0, 0, 0};
+    claim.Pixels = Bytes(32, 0);
+    claim.Pixels[31] = 1;  // rows ending, then the end of the bitmap
+    EXPECT_EQ(failure(claim.File()), "TNkInternalDIB.LoadFromStream: Invalid Bits Size");
+    claim.Pixels.push_back(0);
+    TNkDIB coded;
+    Load(coded, claim.File());
+    EXPECT_EQ(coded.GetHeight(), 1025);
     TBmp full;
     full.Pixels = Bytes(16, 0);
     Bytes cut = full.File();

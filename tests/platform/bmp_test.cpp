@@ -431,6 +431,38 @@ TEST(BmpRead, DamagedFilesRaiseAndLeaveTheBitmapUnchanged)
     }
 }
 
+// Run-length codes can skip any part of a picture, so a tiny file could claim a huge one:
+// past 4 megapixels, the picture may hold at most 2^17 pixels a byte of its run-length data.
+TEST(BmpRead, RunLengthPictureIsBoundedByItsBytes)
+{
+    // 4096 x 1025 is 4,198,400 pixels: 33 bytes may code them, 32 may not.
+    BmpSpec s = BaseSpec();
+    s.Width = 4096, s.Height = 1025, s.Compression = 1;
+    s.Pixels = {2, 3, 0, 0};  // two pixels of 3 in the bottom row, its end
+    for (int row = 1; row < 14; ++row) s.Pixels.insert(s.Pixels.end(), {0, 0});  // empty rows
+    s.Pixels.insert(s.Pixels.end(), {0, 1, 0});  // end of bitmap, then a byte the codes leave
+    ASSERT_EQ(s.Pixels.size(), 33u);
+    TBitmap opened;
+    LoadBytes(opened, Build(s));
+    ASSERT_EQ(opened.GetHeight(), 1025);
+    const auto* bottom = static_cast<const uint8_t*>(opened.ScanLineToRead(1024));
+    EXPECT_EQ(bottom[0], 3);
+    EXPECT_EQ(bottom[1], 3);
+    EXPECT_EQ(bottom[2], 0);
+    EXPECT_EQ(static_cast<const uint8_t*>(opened.ScanLineToRead(0))[4095], 0);  // skipped
+
+    s.Pixels.pop_back();
+    TBitmap target;
+    MakeTarget(target);
+    try {
+        LoadBytes(target, Build(s));
+        ADD_FAILURE() << "a picture larger than its bytes can code opened";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_NE(std::string(e.what()).find(SImageTooLarge), std::string::npos) << e.what();
+    }
+    ExpectTargetUnchanged(target);
+}
+
 TEST(BmpRead, EveryTruncationRaisesAndLeavesTheBitmapUnchanged)
 {
     for (BmpSpec s : {BaseSpec(), [] {
