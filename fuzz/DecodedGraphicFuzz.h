@@ -3,7 +3,8 @@
 // reduction of small pictures. The last byte chooses the way in (the formats ignore what
 // follows their data, so seeds stay valid files): bit 0 reads through a file stream instead of
 // memory. Errors are expected; crashes, hangs, leaks and bad memory access are not. A load
-// that succeeds must give a 24-bit image with a mask of its own size.
+// that succeeds must give a mask of the image's size, and a 24-bit image where the class
+// always decodes to 24 bits (icons keep their own format).
 #pragma once
 
 #include <unistd.h>
@@ -18,11 +19,11 @@
 
 namespace zintaro::fuzz {
 
-inline void LoadAndUse(TDecodedGraphic& Graphic, TStream& Stream)
+inline void LoadAndUse(TDecodedGraphic& Graphic, TStream& Stream, bool TrueColour)
 {
     Graphic.LoadFromStream(&Stream);
     TBitmap* Image = Graphic.GetBitmap();
-    if (Image->GetPixelFormat() != pf24bit) std::abort();
+    if (TrueColour && Image->GetPixelFormat() != pf24bit) std::abort();
     if (Graphic.GetAlpha() && (Graphic.GetAlphaBitmap()->GetWidth() != Image->GetWidth() ||
                                Graphic.GetAlphaBitmap()->GetHeight() != Image->GetHeight()))
         std::abort();
@@ -36,7 +37,7 @@ inline void LoadAndUse(TDecodedGraphic& Graphic, TStream& Stream)
 }
 
 template <class TGraphicClass>
-int FuzzOne(const uint8_t* Data, size_t Size)
+int FuzzOne(const uint8_t* Data, size_t Size, bool TrueColour = true)
 {
     TGraphicClass Graphic;
     try {
@@ -50,12 +51,12 @@ int FuzzOne(const uint8_t* Data, size_t Size)
                 ~Remove() { std::remove(Name.c_str()); }
             } Done;
             TFileStream Stream(Name, fmOpenRead);
-            LoadAndUse(Graphic, Stream);
+            LoadAndUse(Graphic, Stream, TrueColour);
         } else {
             TMemoryStream Stream;
             if (Size) Stream.WriteBuffer(Data, int64_t(Size));
             Stream.SetPosition(0);
-            LoadAndUse(Graphic, Stream);
+            LoadAndUse(Graphic, Stream, TrueColour);
         }
     } catch (const Exception&) {
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Icon.h"
 #include "Jpeg.h"
@@ -230,21 +231,29 @@ TEST_F(PictureTest, SaveToFileWritesThroughTheGraphicAndNothingWhenEmpty)
     EXPECT_EQ(MarkOf(back.GetBitmap()), 0x33);
 }
 
-TEST_F(PictureTest, IconShowsItsFirstImage)
+namespace {
+
+// A .ico file of one 2x2, 24-bit image: directory, entry, DIB header with doubled height,
+// rows, AND mask.
+std::vector<uint8_t> IconFile()
 {
-    // One 2x2, 24-bit image: directory, entry, DIB header with doubled height, rows, AND mask.
     std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 24, 0};
     std::vector<uint8_t> dib(40, 0);
     dib[0] = 40, dib[4] = 2, dib[8] = 4, dib[12] = 1, dib[14] = 24;
     const uint8_t rows[16] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
     dib.insert(dib.end(), rows, rows + 16);
     dib.insert(dib.end(), 8, 0);  // AND mask: 2 rows of 4 bytes
-    auto put32 = [&](uint32_t v) {
+    for (const uint32_t v : {uint32_t(dib.size()), 22u})
         for (int i = 0; i < 4; ++i) ico.push_back(uint8_t(v >> (8 * i)));
-    };
-    put32(uint32_t(dib.size()));
-    put32(22);
     ico.insert(ico.end(), dib.begin(), dib.end());
+    return ico;
+}
+
+}  // namespace
+
+TEST_F(PictureTest, IconShowsItsFirstImage)
+{
+    std::vector<uint8_t> ico = IconFile();
     const std::string file = Dir.File("app.ico");
     WriteFile(file, ico);
 
@@ -262,4 +271,50 @@ TEST_F(PictureTest, IconShowsItsFirstImage)
     WriteFile(file, ico);
     EXPECT_THROW(p.LoadFromFile(file), EInvalidGraphic);
     EXPECT_EQ(p.GetGraphic()->ClassName(), "TIcon");
+}
+
+TEST(IconRead, DamagedIconsRaiseAndLeaveTheIconAsItWas)
+{
+    const std::vector<uint8_t> good = IconFile();
+    struct Case {
+        const char* Name;
+        std::function<void(std::vector<uint8_t>&)> Damage;
+    };
+    const Case cases[] = {
+        {"reserved word set", [](auto& f) { f[0] = 1; }},
+        {"a cursor", [](auto& f) { f[2] = 2; }},
+        {"no images", [](auto& f) { f[4] = 0; }},
+        {"image shorter than a header", [](auto& f) { f[14] = 11; }},
+        {"image reaching past the end", [](auto& f) { f[14] = 0xFF; }},
+        {"image size wrapping around", [](auto& f) { f[14] = f[15] = f[16] = f[17] = 0xFF; }},
+        {"a PNG image", [](auto& f) { std::memcpy(&f[22], "\x89PNG\r\n\x1a\n", 8); }},
+        {"bit count 0", [](auto& f) { f[22 + 14] = 0; }},
+        {"height of one row, no room for the mask", [](auto& f) { f[22 + 8] = 1; }},
+        {"header size 41", [](auto& f) { f[22] = 41; }},
+        {"rows missing", [](auto& f) { f[22 + 4] = 40; }},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = good;
+        c.Damage(f);
+        files.emplace_back(c.Name, f);
+    }
+    for (size_t n = 0; n < good.size(); ++n)
+        files.emplace_back("cut to " + std::to_string(n),
+                           std::vector<uint8_t>(good.begin(), good.begin() + n));
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        TIcon icon;
+        TMemoryStream in;
+        in.WriteBuffer(good.data(), int64_t(good.size()));
+        in.SetPosition(0);
+        icon.LoadFromStream(&in);
+        TMemoryStream bad;
+        if (!bytes.empty()) bad.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        bad.SetPosition(0);
+        EXPECT_THROW(icon.LoadFromStream(&bad), EInvalidGraphic);
+        ASSERT_EQ(icon.GetWidth(), 2);
+        ASSERT_EQ(icon.GetHeight(), 2);
+        EXPECT_EQ(static_cast<const uint8_t*>(icon.GetBitmap()->ScanLineToRead(0))[0], 7);
+    }
 }
