@@ -9,9 +9,8 @@ using namespace zintaro;
 
 namespace {
 
-// Pixels the header declares. Images up to the reader's 1 GiB limit are valid, but big
-// ones only slow the search down (an RLE file of a few bytes may declare hundreds of MiB); the
-// size guard itself has its own tests.
+// Pixels the header declares. Big images only slow the search down (an RLE file of a few
+// bytes may declare 4 megapixels); the size guards have their own tests.
 uint64_t DeclaredPixels(const uint8_t* Data, size_t Size)
 {
     const size_t h = Size >= 2 && Data[0] == 'B' && Data[1] == 'M' ? 14 : 0;
