@@ -49,6 +49,46 @@ void ReadExact(TStream* Stream, void* Buffer, int64_t Count)
     if (Count > 0 && Stream->Read(Buffer, Count) != Count) Invalid(STruncated);
 }
 
+// Rows shorter than this are read and written several at a time: a call a row costs more
+// than the row itself when rows are short and many.
+constexpr uint64_t RowBlockBytes = uint64_t(64) << 10;
+
+int RowsPerBlock(uint64_t Stride, int Rows)
+{
+    return int(std::clamp<uint64_t>(RowBlockBytes / Stride, 1, uint64_t(std::max(Rows, 1))));
+}
+
+// The rows of uncompressed pixel data in file order, read a block at a time. The last row
+// may lack its padding (some writers drop it).
+class TRowBlocks {
+public:
+    TRowBlocks(TStream* Stream, uint64_t Stride, int Rows, uint64_t LastRowBytes)
+        : FStream(Stream),
+          FStride(size_t(Stride)),
+          FRows(Rows),
+          FLastRowBytes(size_t(LastRowBytes)),
+          FBlock(FStride * size_t(RowsPerBlock(Stride, Rows)))
+    {
+    }
+    const uint8_t* Next()
+    {
+        if (FAt == FHeld) {
+            const int n = std::min<int>(int(FBlock.size() / FStride), FRows - FRead);
+            ReadExact(FStream, FBlock.data(),
+                      int64_t(FStride * size_t(n - 1) + (FRead + n == FRows ? FLastRowBytes : FStride)));
+            FRead += n, FHeld = n, FAt = 0;
+        }
+        return FBlock.data() + FStride * size_t(FAt++);
+    }
+
+private:
+    TStream* FStream;
+    size_t FStride;
+    int FRows, FRead = 0, FHeld = 0, FAt = 0;
+    size_t FLastRowBytes;
+    std::vector<uint8_t> FBlock;
+};
+
 // One colour channel of a bit-field pixel: its position and the scale to 0..255, rounded
 // to the nearest as the 5-5-5 and 5-6-5 formats widen when drawn.
 struct TChannel {
@@ -284,26 +324,31 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         ReadExact(Stream, data.data(), rleBytes);
         // Expanded straight into the bitmap, its bottom row first: the bitmap's rows lie top
         // down, a stride apart. Pixels the codes skip keep index 0.
+        Target.PrepareRowsToWrite(0, height);
         for (int y = 0; y < height; ++y) std::memset(Target.ScanLineToWrite(y), 0, srcStride);
         auto* bottom = static_cast<uint8_t*>(Target.ScanLine(height - 1));
         if (!ExpandRleBits(data.data(), data.size(), bits, width, height, bottom, -ptrdiff_t(srcStride)))
             Invalid("RLE データが不正です");
         return;
     }
-    if (!convert) {
-        // The bitmap's rows have the file's layout: read them in place.
+    if (!convert && RowsPerBlock(srcStride, height) == 1) {
+        // The bitmap's rows have the file's layout, and they are long: read them in place.
         for (int64_t y = 0; y < height; ++y)
             ReadExact(Stream, Target.ScanLine(destRow(y)),
                       int64_t(y + 1 < height ? srcStride : lastRowBytes));
         return;
     }
-    std::vector<uint8_t> row(srcStride);
+    TRowBlocks rows(Stream, srcStride, height, lastRowBytes);
     const int bytesPerPixel = bits / 8;
     for (int64_t y = 0; y < height; ++y) {
-        ReadExact(Stream, row.data(), int64_t(y + 1 < height ? srcStride : lastRowBytes));
+        const uint8_t* row = rows.Next();
+        if (!convert) {
+            std::memcpy(Target.ScanLine(destRow(y)), row, size_t(y + 1 < height ? srcStride : lastRowBytes));
+            continue;
+        }
         auto* out = static_cast<uint8_t*>(Target.ScanLine(destRow(y)));
         for (int x = 0; x < width; ++x, out += 3) {
-            const uint8_t* p = row.data() + size_t(x) * bytesPerPixel;
+            const uint8_t* p = row + size_t(x) * bytesPerPixel;
             const uint32_t v = bytesPerPixel == 2 ? Get16(p) : Get32(p);
             out[0] = channels[2].Get(v);
             out[1] = channels[1].Get(v);
@@ -387,8 +432,7 @@ void TBitmap::SaveToStream(TStream* Stream)
         p += 4;
     }
     Stream->WriteBuffer(head.data(), int64_t(head.size()));
-    // Short rows go out several at a time: a write call a row costs more than the row.
-    const int group = int(std::clamp<uint64_t>((uint64_t(64) << 10) / stride, 1, uint64_t(height)));
+    const int group = RowsPerBlock(stride, height);
     std::vector<uint8_t> block(group > 1 ? size_t(stride) * size_t(group) : 0);
     for (int y = height - 1; y >= 0;) {
         if (group == 1) {

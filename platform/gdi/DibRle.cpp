@@ -1,6 +1,7 @@
 #include "DibRle.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zintaro {
 
@@ -34,10 +35,11 @@ bool ExpandRleBits(const uint8_t* Data, size_t Size, int BitCount, int Width, in
             if (y >= Height) return false;
             uint8_t* row = Out + ptrdiff_t(y) * Stride;
             const int n = std::min(count, Width - x);
-            for (int i = 0; i < n; ++i) {
-                uint8_t v = BitCount == 8 ? uint8_t(value) : uint8_t((i & 1) ? value & 0x0F : value >> 4);
-                PutPixel(row, BitCount, x + i, v);
-            }
+            if (BitCount == 8)
+                std::memset(row + x, value, size_t(n));
+            else
+                for (int i = 0; i < n; ++i)
+                    PutPixel(row, 4, x + i, uint8_t((i & 1) ? value & 0x0F : value >> 4));
             x = std::min(x + count, Width);
             continue;
         }

@@ -137,10 +137,11 @@ TEST(BmpWrite, EmptyBitmapWritesNothing)
     EXPECT_TRUE(SavedBytes(empty).empty());
 }
 
-// The writer gathers short rows into blocks: rows must come out bottom-up and whole across
-// block ends, for rows far shorter and far longer than a block. Saving reads the bitmap, so
-// a bitmap that shares its image with another still shares it afterwards.
-TEST(BmpWrite, RowsOfAnyLengthComeOutInOrderAndTheImageStaysShared)
+// The writer and the reader move short rows in blocks: rows must go out bottom-up and come
+// back whole across block ends, for rows far shorter and far longer than a block, also when
+// the file lacks the last row's padding. Saving reads the bitmap, so a bitmap that shares its
+// image with another still shares it afterwards.
+TEST(BmpWrite, RowsOfAnyLengthGoOutAndComeBackInOrderAndTheImageStaysShared)
 {
     const struct {
         int Width, Height;
@@ -165,6 +166,39 @@ TEST(BmpWrite, RowsOfAnyLengthComeOutInOrderAndTheImageStaysShared)
             ASSERT_EQ(std::memcmp(fileRow, src.ScanLineToRead(y), stride), 0) << "row " << y;
         }
         EXPECT_EQ(src.ScanLineToRead(0), other.ScanLineToRead(0));
+
+        const size_t padding = stride - size_t(c.Width) * 3;
+        for (const size_t cut : {size_t(0), padding}) {
+            SCOPED_TRACE(testing::Message() << "without " << cut << " bytes of padding");
+            TBitmap back;
+            LoadBytes(back, std::vector<uint8_t>(file.begin(), file.end() - ptrdiff_t(cut)));
+            ASSERT_EQ(back.GetHeight(), c.Height);
+            EXPECT_EQ(Pixels(back), Pixels(src));
+        }
+    }
+}
+
+// Bit fields other than 5-5-5 and 5-6-5 are widened to 24 bits row by row, from rows read in
+// blocks: 4-4-4 rows of 8 bytes, over two blocks.
+TEST(BmpRead, ConvertedRowsComeInOrderAcrossBlocks)
+{
+    BmpSpec s;
+    s.Width = 3, s.Height = 8193, s.BitCount = 16, s.Compression = 3, s.Masks = {0x0F00, 0x00F0, 0x000F};
+    for (int y = 0; y < s.Height; ++y) {  // file row y: its number's low 12 bits in the first pixel
+        const int v = y & 0xFFF;
+        s.Pixels.insert(s.Pixels.end(), {uint8_t(v), uint8_t(v >> 8), 0xFF, 0x0F, 0, 0, 0, 0});
+    }
+    TBitmap b;
+    LoadBytes(b, Build(s));
+    ASSERT_EQ(b.GetPixelFormat(), pf24bit);
+    for (const int y : {0, 8191, 8192}) {
+        SCOPED_TRACE(y);
+        const auto* row = static_cast<const uint8_t*>(b.ScanLineToRead(s.Height - 1 - y));
+        const int v = y & 0xFFF;
+        EXPECT_EQ(row[0], (v & 0xF) * 17);       // blue
+        EXPECT_EQ(row[1], (v >> 4 & 0xF) * 17);  // green
+        EXPECT_EQ(row[2], (v >> 8 & 0xF) * 17);  // red
+        EXPECT_EQ(row[5], 255);                  // the second pixel's red
     }
 }
 
