@@ -67,11 +67,14 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
     int access = O_RDONLY;
     if ((Mode & 3) == fmOpenWrite) access = O_WRONLY;
     if ((Mode & 3) == fmOpenReadWrite) access = O_RDWR;
-    FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
+    // Only regular files: a directory opens read-only on POSIX but is no file to read from,
+    // and a pipe or device would block the open, or a read, for as long as it likes. Opened
+    // without blocking so that a pipe with no writer is seen at once.
+    FHandle = ::open(FileName.c_str(), access | O_CLOEXEC | O_NONBLOCK);
     if (FHandle >= 0) {
         struct stat st;
-        // A directory opens read-only on POSIX but is no file to read from.
-        if (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::fcntl(FHandle, F_SETFL, ::fcntl(FHandle, F_GETFL) & ~O_NONBLOCK) != 0) {
             ::close(FHandle);
             FHandle = -1;
         }

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "Classes.h"
 #include "TempDir.h"
@@ -96,9 +99,33 @@ TEST(FileStream, OpenAndCreateFailuresCarryTheFileName)
     const std::string missing = dir.File("missing.png");
     EXPECT_EQ(MessageOf<EFOpenError>([&] { TFileStream f(missing, fmOpenRead); }),
               "ファイル " + missing + " は開けません");
-    // A directory is not a readable file.
+    // A directory is not a readable file, nor is a device.
     EXPECT_THROW(TFileStream(dir.Path.string(), fmOpenRead), EFOpenError);
+    EXPECT_THROW(TFileStream("/dev/zero", fmOpenRead), EFOpenError);
     const std::string bad = dir.File("no/such/dir/out.bmp");
     EXPECT_EQ(MessageOf<EFCreateError>([&] { TFileStream f(bad, fmCreate); }),
               "ファイル " + bad + " を作成できません");
+}
+
+// A pipe with no writer is refused at once, where opening it would wait for a writer (a
+// window that opened it would hang). Should the open wait, a writer comes after five seconds
+// and the test fails instead of hanging.
+TEST(FileStream, APipeIsRefusedWithoutWaiting)
+{
+    TempDir dir;
+    const std::string pipe = dir.File("pipe.png");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    auto refused = std::async(std::launch::async, [&] {
+        try {
+            TFileStream f(pipe, fmOpenRead);
+        } catch (const EFOpenError&) {
+            return true;
+        }
+        return false;
+    });
+    if (refused.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waited for a writer";
+        close(open(pipe.c_str(), O_WRONLY));
+    }
+    EXPECT_TRUE(refused.get());
 }
