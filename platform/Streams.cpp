@@ -69,8 +69,10 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
     if ((Mode & 3) == fmOpenReadWrite) access = O_RDWR;
     // Only regular files: a directory opens read-only on POSIX but is no file to read from,
     // and a pipe or device would block the open, or a read, for as long as it likes. Opened
-    // without blocking so that a pipe with no writer is seen at once.
+    // without blocking so that a pipe with no writer is seen at once; a regular file that
+    // another holds a lease on refuses that, and is opened again waiting for the lease to end.
     FHandle = ::open(FileName.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    if (FHandle < 0 && errno == EWOULDBLOCK) FHandle = ::open(FileName.c_str(), access | O_CLOEXEC);
     if (FHandle >= 0) {
         struct stat st;
         if (::fstat(FHandle, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -128,4 +131,41 @@ TEST(FileStream, APipeIsRefusedWithoutWaiting)
         close(open(pipe.c_str(), O_WRONLY));
     }
     EXPECT_TRUE(refused.get());
+}
+
+// A regular file another process holds a write lease on (as a file server does) opens once the
+// holder gives the lease up, as a blocking open waits for it; opening without blocking refuses.
+TEST(FileStream, ALeasedFileOpensWhenTheLeaseEnds)
+{
+    TempDir dir;
+    const std::string name = dir.File("leased.bmp");
+    static int Held = -1;
+    Held = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(Held, 0);
+    ASSERT_EQ(write(Held, "BM", 2), 2);
+    struct sigaction onBreak {
+    }, was{};
+    onBreak.sa_handler = [](int) { fcntl(Held, F_SETLEASE, F_UNLCK); };
+    sigaction(SIGIO, &onBreak, &was);
+    if (fcntl(Held, F_SETLEASE, F_WRLCK) != 0) {
+        sigaction(SIGIO, &was, nullptr);
+        close(Held);
+        GTEST_SKIP() << "no leases here";
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        try {
+            TFileStream f(name, fmOpenRead);
+            _exit(f.GetSize() == 2 ? 0 : 2);
+        } catch (const EFOpenError&) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGIO, &was, nullptr);
+    close(Held);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: read wrong";
 }
