@@ -83,7 +83,7 @@ void Append(png_structp Png, png_bytep Data, png_size_t Length)
 }
 
 Bytes Encode(const Bytes& Pixels, int ColorType, int Depth, bool Interlace,
-             const std::vector<png_color>& Palette = {})
+             const std::vector<png_color>& Palette = {}, uint32_t Width = W, uint32_t Height = H)
 {
     Bytes Out;
     png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -93,13 +93,14 @@ Bytes Encode(const Bytes& Pixels, int ColorType, int Depth, bool Interlace,
         std::exit(1);
     }
     png_set_write_fn(Png, &Out, Append, nullptr);
-    png_set_IHDR(Png, Info, W, H, Depth, ColorType, Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(Png, Info, Width, Height, Depth, ColorType,
+                 Interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (!Palette.empty()) png_set_PLTE(Png, Info, Palette.data(), int(Palette.size()));
     png_write_info(Png, Info);
-    size_t RowBytes = Pixels.size() / H;
-    std::vector<png_bytep> Rows(H);
-    for (uint32_t y = 0; y < H; ++y) Rows[y] = const_cast<png_bytep>(Pixels.data() + y * RowBytes);
+    size_t RowBytes = Pixels.size() / Height;
+    std::vector<png_bytep> Rows(Height);
+    for (uint32_t y = 0; y < Height; ++y) Rows[y] = const_cast<png_bytep>(Pixels.data() + y * RowBytes);
     png_write_image(Png, Rows.data());
     png_write_end(Png, nullptr);
     png_destroy_write_struct(&Png, &Info);
@@ -188,6 +189,43 @@ void BenchManyTextChunks()
     }
 }
 
+// Narrow pictures of as many pixels in many short rows: the decoder keeps rows under 128 bytes
+// on its own thread, where handing each row to the worker costs more than it saves. TGLDPNG
+// as it chooses, beside it made to take the worker and made to stay on one thread.
+void BenchNarrowRows()
+{
+    for (const uint32_t Width : {16u, 32u, 48u, 64u, 128u}) {
+        const uint32_t Height = W * H / Width;
+        Bytes Rgb(size_t(Width) * Height * 3);
+        std::mt19937 Rng(7);
+        for (uint32_t y = 0; y < Height; ++y)
+            benchutil::PhotoLikeRow(int(Width), int(Height), int(y), Rng, &Rgb[size_t(y) * Width * 3]);
+        const Bytes File = Encode(Rgb, PNG_COLOR_TYPE_RGB, 8, false, {}, Width, Height);
+        TMemoryStream Stream;
+        Stream.Write(File.data(), int64_t(File.size()));
+        const int64_t Chosen = GetRowWorkerThreshold();
+        const int64_t Thresholds[] = {Chosen, 0, INT64_MAX};
+        double Best[3] = {1e300, 1e300, 1e300};
+        for (int Round = 0; Round < 5; ++Round)
+            for (int i = 0; i < 3; ++i) {
+                SetRowWorkerThreshold(Thresholds[i]);
+                Best[i] = std::min(Best[i], benchutil::BestSeconds(
+                                                [&] {
+                                                    Stream.SetPosition(0);
+                                                    TGLDPNG Png;
+                                                    Png.LoadFromStream(&Stream);
+                                                },
+                                                1));
+            }
+        SetRowWorkerThreshold(Chosen);
+        std::printf("\n8-bit RGB, %u x %u (rows of %u bytes): file %.1f MiB\n", Width, Height, 3 * Width + 1,
+                    File.size() / 1048576.0);
+        const char* Names[] = {"  TGLDPNG as it chooses", "  TGLDPNG with the row worker",
+                               "  TGLDPNG on one thread"};
+        for (int i = 0; i < 3; ++i) benchutil::PrintRow(Names[i], Best[i], Best[2], "one thread");
+    }
+}
+
 }  // namespace
 
 // An argument names the images to decode (those whose name contains it); without one, all
@@ -196,6 +234,8 @@ int main(int argc, char** argv)
 {
     const std::string Only = argc > 1 ? argv[1] : "";
     if (Only.empty()) BenchManyTextChunks();
+    if (Only.empty() || Only == "narrow") BenchNarrowRows();
+    if (Only == "narrow") return 0;
 
     // Large blocks always come from and go back to the system, so that the peak resident
     // memory of each decoder can be told apart.

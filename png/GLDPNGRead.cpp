@@ -15,6 +15,10 @@ namespace {
 
 // Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
+// Rows shorter than this stay with the decoding thread: handing a row to the worker costs
+// more than the worker saves (photograph-like RGB pictures 32 pixels wide decode faster on
+// one thread, 48 pixels wide on two; a 16-pixel one took twice as long with the worker).
+constexpr int64_t MinWorkerRowBytes = 128;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
 
 // While the inflating thread waits for the row worker, it makes the memory of the image's
@@ -443,7 +447,8 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     const int64_t Threshold = GetRowWorkerThreshold();
     TRowsAhead Ahead(FBitmap, UseMask ? Mask : nullptr, W, H, FBitCount);
     TRowPipe Rows(WriteRow, this,
-                  Trial && DataSize >= Threshold && (Threshold <= 0 || UsableProcessors() >= 2),
+                  Trial && DataSize >= Threshold &&
+                      (Threshold <= 0 || (UsableProcessors() >= 2 && PassRowBytes(W) >= MinWorkerRowBytes)),
                   PassRowBytes(W));
     // Rows without interlace are read in order.
     if (Rows.Threaded() && Direct) Rows.SetIdle(TRowsAhead::Prepare, &Ahead);
