@@ -8,7 +8,7 @@
 #if defined(__SSE2__) && !defined(ZINTARO_NO_SIMD)
 #define ZINTARO_ROWS_X86 1
 #include <emmintrin.h>
-#include <tmmintrin.h>  // SSSE3: only called after the processor was asked
+#include <immintrin.h>  // SSSE3 and AVX2: only called after the processor was asked
 #endif
 
 namespace zintaro::gdi {
@@ -16,12 +16,15 @@ namespace zintaro::gdi {
 namespace {
 
 #ifdef ZINTARO_ROWS_X86
+// Whether the processor has the instructions, asked once each.
 bool HasSsse3()
 {
-    static const bool Has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
+    static const bool Has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+    return Has;
+}
+bool HasAvx2()
+{
+    static const bool Has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
     return Has;
 }
 
@@ -38,6 +41,19 @@ __attribute__((target("ssse3"))) size_t ReverseRgbSsse3(uint8_t* Out, const uint
     for (; k + 6 <= Count; k += 5) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First - (k + 4) * 3));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + k * 3), _mm_shuffle_epi8(v, reverse));
+    }
+    return k;
+}
+
+// Mirrored 32-bit pixels eight at a time: the vector read ends at pixel k, its lanes stored
+// in reverse. Returns the pixels done.
+__attribute__((target("avx2"))) size_t ReverseBgraAvx2(uint8_t* Out, const uint8_t* First, size_t Count)
+{
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    size_t k = 0;
+    for (; k + 8 <= Count; k += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(First - (k + 7) * 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + k * 4), _mm256_permutevar8x32_epi32(v, reverse));
     }
     return k;
 }
@@ -70,6 +86,7 @@ void CopyPixelsBackwards(uint8_t* Out, const uint8_t* First, size_t Count, size_
     size_t k = 0;
 #ifdef ZINTARO_ROWS_X86
     if (Bytes == 4) {
+        if (HasAvx2()) k = ReverseBgraAvx2(Out, First, Count);
         // Four pixels at a time: the vector read ends at pixel k, its lanes stored in reverse.
         for (; k + 4 <= Count; k += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(First - (k + 3) * 4));
