@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Clipbrd.h"
 #include "NkDIBTestUtil.h"
@@ -56,6 +57,20 @@ struct TBmp {
         return b;
     }
 };
+
+// An 8-bit run-length file of one black table entry with the given codes.
+TBmp Rle8(int32_t Width, int32_t Height, Bytes Codes)
+{
+    TBmp b;
+    b.Bits = 8;
+    b.Width = Width;
+    b.Height = Height;
+    b.Compression = BI_RLE8;
+    b.ClrUsed = 1;
+    b.Table = {0, 0, 0, 0};
+    b.Pixels = std::move(Codes);
+    return b;
+}
 
 void Load(TNkDIB& Dib, const Bytes& File)
 {
@@ -189,14 +204,7 @@ TEST(NkDIBStream, LargeTablesAndCoreHeaders)
 
 TEST(NkDIBStream, CompressionIsKeptAsRead)
 {
-    TBmp rle;
-    rle.Bits = 8;
-    rle.Width = 2;
-    rle.Height = 1;
-    rle.Compression = BI_RLE8;
-    rle.ClrUsed = 1;
-    rle.Table = {0, 0, 0, 0};
-    rle.Pixels = {2, 0, 0, 1};
+    TBmp rle = Rle8(2, 1, {2, 0, 0, 1});
     TNkDIB dib;
     Load(dib, rle.File());
     EXPECT_EQ(dib.GetPixelFormat(), nkPf8BitRLE);
@@ -251,14 +259,7 @@ TEST(NkDIBStream, BadFilesFailAndLeaveTheImage)
     EXPECT_EQ(failure(shortBits.File()), "TNkInternalDIB.LoadFromStream: Invalid Bits Size");
     // Run-length data too short for the picture it claims: 4096 x 1025 pixels are more than
     // 4 megapixels and need 33 bytes of it at the most pixels a byte may code.
-    TBmp claim;
-    claim.Bits = 8;
-    claim.Width = 4096;
-    claim.Height = 1025;
-    claim.Compression = BI_RLE8;
-    claim.ClrUsed = 1;
-    claim.Table = {0, 0, 0, 0};
-    claim.Pixels = Bytes(32, 0);
+    TBmp claim = Rle8(4096, 1025, Bytes(32, 0));
     claim.Pixels[31] = 1;  // rows ending, then the end of the bitmap
     EXPECT_EQ(failure(claim.File()), "TNkInternalDIB.LoadFromStream: Invalid Bits Size");
     claim.Pixels.push_back(0);
