@@ -20,6 +20,13 @@ namespace {
 // coefficient buffer, so a file with thousands of them is an attack, not a picture.
 constexpr int MaxScans = 1000;
 
+// Arithmetic coding spends almost nothing on a blank area (a white 8000 x 8000 picture
+// takes ten bytes of scan data), and its decoder fills data that ends early with zeros
+// without a word, so a fragment cannot be told from such a picture. Either way the image
+// must be paid for by the file's bytes: photographs and flat drawings alike stay far below
+// this many pixels for each byte of scan data.
+constexpr uint64_t MaxArithPixelsPerByte = uint64_t(1) << 17;
+
 // libjpeg's error handler: keep the message and jump back to the decoder's frame, so that
 // no C++ exception ever passes through libjpeg.
 struct TJpegErrorManager {
@@ -57,6 +64,9 @@ void EmitMessage(j_common_ptr Info, int Level)
     if (Level >= 0 || (code != JWRN_JPEG_EOF && code != JWRN_HIT_MARKER)) return;
     if (code == JWRN_JPEG_EOF) err->Ended = true;
     auto* d = reinterpret_cast<j_decompress_ptr>(Info);
+    // The arithmetic decoder reads ahead to the next marker and never warns on meeting one,
+    // so a progressive file that ends before its end marker may be cut inside any scan.
+    if (code == JWRN_JPEG_EOF && d->progressive_mode && d->arith_code) ErrorExit(Info);
     if (code == JWRN_HIT_MARKER && err->Ended && d->progressive_mode) {
         Info->err->msg_code = JWRN_JPEG_EOF;  // named for what happened: the file ended
         ErrorExit(Info);
@@ -102,6 +112,44 @@ struct TDecompressor {
     }
     ~TDecompressor() { jpeg_destroy_decompress(&Info); }
 };
+
+// The bytes of entropy-coded data in the scans of the JPEG file at Data: what follows each
+// scan header up to the next marker that is no restart marker. One pass over the bytes.
+uint64_t EntropyCodedBytes(const uint8_t* Data, size_t Size)
+{
+    uint64_t total = 0;
+    size_t i = 2;  // after the start of image
+    while (i + 1 < Size) {
+        const uint8_t m = Data[i + 1];
+        if (Data[i] != 0xFF || m == 0xFF) {  // stray bytes or fill before a marker
+            ++i;
+            continue;
+        }
+        if (m == 0xD9) break;                         // end of image
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a length
+            i += 2;
+            continue;
+        }
+        if (i + 3 >= Size) break;
+        i += 2 + size_t(Data[i + 2] << 8 | Data[i + 3]);
+        if (m != 0xDA) continue;
+        const size_t start = std::min(i, Size);
+        for (i = start; i < Size;) {
+            const auto* ff = static_cast<const uint8_t*>(std::memchr(Data + i, 0xFF, Size - i));
+            if (!ff) {
+                i = Size;
+                break;
+            }
+            i = size_t(ff - Data);
+            if (i + 1 >= Size) break;
+            const uint8_t next = Data[i + 1];
+            if (next != 0 && next != 0xFF && (next < 0xD0 || next > 0xD7)) break;
+            i += next == 0xFF ? 1 : 2;
+        }
+        total += std::min(i, Size) - start;
+    }
+    return total;
+}
 
 inline uint8_t Mul255(unsigned A, unsigned B)
 {
@@ -248,6 +296,9 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
         throw EInvalidGraphic(SImageTooLarge);
     }
     d.Info.mem->max_memory_to_use = long(MaxPixelBytes);
+    if (d.Info.arith_code && !BytesCanHoldPixels(d.Info.image_width, d.Info.image_height,
+                                                 EntropyCodedBytes(Data, Size), MaxArithPixelsPerByte))
+        throw EInvalidGraphic(SImageTooLarge);
 
     const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
     d.Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;  // the bitmap's byte order

@@ -17,6 +17,7 @@ struct JpegSpec {
     int Width = 37, Height = 23;  // odd sizes: partial MCUs at the edges
     Kind Colours = Kind::Colour;
     bool Progressive = false;
+    bool Arithmetic = false;  // arithmetic coding in place of Huffman's
     bool AdobeMarker = true;  // CMYK: YCCK with Adobe's segment, else plain CMYK without it
     int Quality = 90;
 };
@@ -45,6 +46,7 @@ inline std::vector<uint8_t> Encode(const JpegSpec& S, const std::vector<uint8_t>
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, S.Quality, TRUE);
     if (S.Progressive) jpeg_simple_progression(&c);
+    c.arith_code = S.Arithmetic;
     if (S.Colours == Kind::Cmyk && !S.AdobeMarker) {
         // Plain CMYK: no colour transform, so the file needs no Adobe segment to be read right.
         jpeg_set_colorspace(&c, JCS_CMYK);

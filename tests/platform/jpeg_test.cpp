@@ -34,6 +34,8 @@ TEST(JpegImage, DecodesExactlyAsLibjpegWithTheSameSettings)
         {"grey", {.Colours = Kind::Grey}},
         {"grey progressive", {.Width = 64, .Height = 9, .Colours = Kind::Grey, .Progressive = true}},
         {"colour one pixel", {.Width = 1, .Height = 1}},
+        {"arithmetic", {.Arithmetic = true}},
+        {"arithmetic progressive", {.Progressive = true, .Arithmetic = true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -129,55 +131,67 @@ TEST(JpegImage, DamagedDataRaisesAndLeavesTheImageUnchanged)
 
 TEST(JpegImage, DataEndingEarlyOpensWhenMostOfTheImageIsThere)
 {
-    // 64 x 256 with 2 x 2 chroma sampling: 16 rows of 16-pixel blocks.
-    const std::vector<uint8_t> whole = jpegtest::Encode({.Width = 64, .Height = 256});
-    const std::vector<uint8_t> progressive =
-        jpegtest::Encode({.Width = 64, .Height = 256, .Progressive = true});
-    TJPEGImage reference;
-    LoadBytes(reference, whole);
-    auto cut = [](const std::vector<uint8_t>& V, size_t N) {
-        return std::vector<uint8_t>(V.begin(), V.begin() + long(N));
-    };
-    auto sameRows = [&](TJPEGImage& J, int Rows) {
-        for (int y = 0; y < Rows; ++y)
-            if (std::memcmp(J.GetBitmap()->ScanLine(y), reference.GetBitmap()->ScanLine(y), 64 * 3) != 0)
-                return y;
-        return Rows;
-    };
-    // A file cut near its end (a camera file not fully copied) opens with the rows it has.
-    for (size_t keep : {whole.size() - 2, whole.size() * 9 / 10}) {
-        SCOPED_TRACE(keep);
-        TJPEGImage jpeg;
-        LoadBytes(jpeg, cut(whole, keep));
-        ASSERT_EQ(jpeg.GetHeight(), 256);
-        EXPECT_EQ(sameRows(jpeg, keep == whole.size() - 2 ? 256 : 128), keep == whole.size() - 2 ? 256 : 128);
-    }
-    // A progressive file that lacks only its end marker has every scan: it opens whole.
-    TJPEGImage all, unmarked;
-    LoadBytes(all, progressive);
-    LoadBytes(unmarked, cut(progressive, progressive.size() - 2));
-    for (int y = 0; y < 256; ++y)
-        ASSERT_EQ(std::memcmp(unmarked.GetBitmap()->ScanLine(y), all.GetBitmap()->ScanLine(y), 64 * 3), 0)
-            << y;
+    // Huffman's decoder warns where the data runs out; the arithmetic decoder only meets the
+    // end of the file, or goes on with zeros at a marker without a word.
+    for (bool arithmetic : {false, true}) {
+        SCOPED_TRACE(arithmetic ? "arithmetic" : "Huffman");
+        // 64 x 256 with 2 x 2 chroma sampling: 16 rows of 16-pixel blocks.
+        const std::vector<uint8_t> whole =
+            jpegtest::Encode({.Width = 64, .Height = 256, .Arithmetic = arithmetic});
+        const std::vector<uint8_t> progressive =
+            jpegtest::Encode({.Width = 64, .Height = 256, .Progressive = true, .Arithmetic = arithmetic});
+        TJPEGImage reference;
+        LoadBytes(reference, whole);
+        auto cut = [](const std::vector<uint8_t>& V, size_t N) {
+            return std::vector<uint8_t>(V.begin(), V.begin() + long(N));
+        };
+        auto sameRows = [&](TJPEGImage& J, int Rows) {
+            for (int y = 0; y < Rows; ++y)
+                if (std::memcmp(J.GetBitmap()->ScanLine(y), reference.GetBitmap()->ScanLine(y), 64 * 3) != 0)
+                    return y;
+            return Rows;
+        };
+        // A file cut near its end (a camera file not fully copied) opens with the rows it has.
+        for (size_t keep : {whole.size() - 2, whole.size() * 9 / 10}) {
+            SCOPED_TRACE(keep);
+            TJPEGImage jpeg;
+            LoadBytes(jpeg, cut(whole, keep));
+            ASSERT_EQ(jpeg.GetHeight(), 256);
+            EXPECT_EQ(sameRows(jpeg, keep == whole.size() - 2 ? 256 : 128),
+                      keep == whole.size() - 2 ? 256 : 128);
+        }
+        // A progressive Huffman file that lacks only its end marker has every scan: it opens
+        // whole. (The arithmetic decoder reads on to the marker whatever it needs, so there
+        // the missing marker cannot be told from a cut inside the last scan.)
+        TJPEGImage all, unmarked;
+        LoadBytes(all, progressive);
+        if (!arithmetic) {
+            LoadBytes(unmarked, cut(progressive, progressive.size() - 2));
+            for (int y = 0; y < 256; ++y)
+                ASSERT_EQ(
+                    std::memcmp(unmarked.GetBitmap()->ScanLine(y), all.GetBitmap()->ScanLine(y), 64 * 3), 0)
+                    << y;
+        }
 
-    // Data that ends before half of the image is a fragment: refused. A progressive file cut
-    // inside a scan is refused wherever that scan lies: a quarter into its first one (which
-    // holds every block's average colour), or halfway into its second or its last one; each
-    // would show the whole picture, blurred.
-    std::vector<size_t> scans;
-    for (size_t i = 0; i + 1 < progressive.size(); ++i)
-        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
-    ASSERT_GE(scans.size(), 3u);
-    for (const std::vector<uint8_t>& fragment :
-         {cut(whole, whole.size() * 3 / 10), cut(progressive, scans[0] + (scans[1] - scans[0]) / 4),
-          cut(progressive, scans[1] + (scans[2] - scans[1]) / 2),
-          cut(progressive, scans.back() + (progressive.size() - scans.back()) / 2)}) {
-        TJPEGImage jpeg;
-        try {
-            LoadBytes(jpeg, fragment);
-            ADD_FAILURE() << "a fragment opened";
-        } catch (const EInvalidGraphic& e) {
-            EXPECT_NE(e.Message().find("remature end"), std::string::npos) << e.Message();
+        // Data that ends before half of the image is a fragment: refused. A progressive file cut
+        // inside a scan is refused wherever that scan lies: a quarter into its first one (which
+        // holds every block's average colour), or halfway into its second or its last one; each
+        // would show the whole picture, blurred.
+        std::vector<size_t> scans;
+        for (size_t i = 0; i + 1 < progressive.size(); ++i)
+            if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
+        ASSERT_GE(scans.size(), 3u);
+        for (const std::vector<uint8_t>& fragment :
+             {cut(whole, whole.size() * 3 / 10), cut(progressive, scans[0] + (scans[1] - scans[0]) / 4),
+              cut(progressive, scans[1] + (scans[2] - scans[1]) / 2),
+              cut(progressive, scans.back() + (progressive.size() - scans.back()) / 2)}) {
+            TJPEGImage jpeg;
+            try {
+                LoadBytes(jpeg, fragment);
+                ADD_FAILURE() << "a fragment opened";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_NE(e.Message().find("remature end"), std::string::npos) << e.Message();
+            }
         }
     }
 }
@@ -185,28 +199,56 @@ TEST(JpegImage, DataEndingEarlyOpensWhenMostOfTheImageIsThere)
 TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
 {
     // The headers of a real file with its size patched to 12605 x 24576 (929 MB of pixels,
-    // under the size guard), twenty bytes of scan data and the end marker: 600-odd bytes.
-    std::vector<uint8_t> file = jpegtest::Encode({.Width = 64, .Height = 64});
-    size_t sos = 0;
-    for (size_t i = 0; i + 9 < file.size(); ++i) {
-        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
-            file[i + 5] = 24576 >> 8, file[i + 6] = 24576 & 0xFF;
-            file[i + 7] = 12605 >> 8, file[i + 8] = 12605 & 0xFF;
+    // under the size guard), twenty bytes of scan data and the end marker: a few hundred bytes.
+    // Huffman's decoder finds the marker where it needs data; the arithmetic decoder would fill
+    // the picture with zeros, so there the scan data is weighed against the size first.
+    struct Case {
+        const char* Name;
+        jpegtest::JpegSpec Spec;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"Huffman",
+         {.Width = 64, .Height = 64},
+         "JPEG イメージが不正です (Corrupt JPEG data: premature end of data segment)"},
+        {"arithmetic", {.Width = 64, .Height = 64, .Arithmetic = true}, "イメージが大きすぎます"},
+        {"arithmetic progressive",
+         {.Width = 64, .Height = 64, .Progressive = true, .Arithmetic = true},
+         "イメージが大きすぎます"},
+        {"arithmetic CMYK",
+         {.Width = 64, .Height = 64, .Colours = Kind::Cmyk, .Arithmetic = true},
+         "イメージが大きすぎます"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> file = jpegtest::Encode(c.Spec);
+        size_t sos = 0;
+        for (size_t i = 0; i + 9 < file.size(); ++i) {
+            if (file[i] == 0xFF && (file[i + 1] & 0xF0) == 0xC0 && file[i + 1] != 0xC4 &&
+                file[i + 1] != 0xCC) {
+                file[i + 5] = 24576 >> 8, file[i + 6] = 24576 & 0xFF;
+                file[i + 7] = 12605 >> 8, file[i + 8] = 12605 & 0xFF;
+            }
+            if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+                sos = i + 2 + (file[i + 2] << 8 | file[i + 3]);
+                break;
+            }
         }
-        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
-            sos = i + 2 + (file[i + 2] << 8 | file[i + 3]);
-            break;
+        ASSERT_GT(sos, 0u);
+        file.resize(sos + 20);
+        file.insert(file.end(), {0xFF, 0xD9});
+        TJPEGImage jpeg;
+        peakrss::Reset();
+        const double before = peakrss::MiB();
+        try {
+            LoadBytes(jpeg, file);
+            ADD_FAILURE() << "opened";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(e.Message(), c.Message);
         }
+        EXPECT_LT(peakrss::MiB() - before, peakrss::AllowedMiB);
+        EXPECT_TRUE(jpeg.GetEmpty());
     }
-    ASSERT_GT(sos, 0u);
-    file.resize(sos + 20);
-    file.insert(file.end(), {0xFF, 0xD9});
-    TJPEGImage jpeg;
-    peakrss::Reset();
-    const double before = peakrss::MiB();
-    EXPECT_THROW(LoadBytes(jpeg, file), EInvalidGraphic);
-    EXPECT_LT(peakrss::MiB() - before, peakrss::AllowedMiB);
-    EXPECT_TRUE(jpeg.GetEmpty());
 }
 
 TEST(JpegImage, SavesItsDataAssignsAndHandsOverItsBitmap)
