@@ -1,5 +1,7 @@
 #include "Formats.h"
 
+#include <algorithm>
+
 #include "GIFImage.h"
 #include "Graphics.h"
 #include "HeifImage.h"
@@ -23,11 +25,11 @@ void RegisterFormatPictures()
 }
 
 void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte,
-                      bool WithMask)
+                      bool WithMask, uint64_t OtherBytes)
 {
     try {
         if (CheckedImageSize(Width, Height, 24) + (WithMask ? CheckedImageSize(Width, Height, 8) : 0) >
-            MaxPixelBytes)
+            MaxPixelBytes - std::min(OtherBytes, MaxPixelBytes))
             throw EOutOfResources(SImageTooLarge);
     } catch (const EOutOfResources&) {
         throw EInvalidGraphic(SImageTooLarge);

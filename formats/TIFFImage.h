@@ -1,6 +1,6 @@
-// TIFF picture class: the first page through libtiff's RGBA interface (any bit depth, grey,
-// palette, RGB, CMYK, YCbCr; strips or tiles; every compression libtiff reads). The file's
-// data is kept for saving.
+// TIFF picture class: the first page, its samples turned into colour by libtiff's RGBA
+// interface (any bit depth, grey, palette, RGB, CMYK, YCbCr; strips or tiles; every
+// compression libtiff reads) and 16-bit CMYK here. The file's data is kept for saving.
 #pragma once
 
 #include "DecodedGraphic.h"

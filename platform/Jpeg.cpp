@@ -11,6 +11,7 @@
 // clang-format on
 
 #include "JpegOrientation.h"
+#include "OrientedRows.h"
 
 namespace zintaro {
 
@@ -169,86 +170,6 @@ void CmykToBgr(const uint8_t* Src, uint8_t* Dst, unsigned Width)
     }
 }
 
-// Puts the decoded rows of the stored image into the bitmap as the EXIF orientation shows
-// them. Without a quarter turn each stored row is one row of the bitmap: decoded in place and
-// reversed there when mirrored. With one, a strip of stored rows is decoded into a small
-// buffer and each of its rows becomes a column of the bitmap. So the peak is the bitmap and a
-// strip, never a second image.
-class TOrientedRows {
-public:
-    static constexpr unsigned StripRows = 64;
-
-    void Start(TBitmap& Out, unsigned Width, unsigned Height, TOrientation Orientation)
-    {
-        FOut = &Out;
-        FWidth = Width, FHeight = Height;
-        FOrientation = Orientation;
-        Out.SetPixelFormat(pf24bit);
-        if (!Orientation.Swap) {
-            Out.SetSize(int(Width), int(Height));
-            return;
-        }
-        Out.SetSize(int(Height), int(Width));
-        FStrip.resize(size_t(StripRows) * Width * 3);
-        FShownRows.resize(Width);
-        for (unsigned y = 0; y < Width; ++y)
-            FShownRows[y] = static_cast<uint8_t*>(Out.ScanLineToWrite(int(y)));
-    }
-    // Rows to decode at a time.
-    unsigned Batch() const { return FOrientation.Swap ? StripRows : 4; }
-    // Where the B,G,R pixels of stored row Row go; rows come in order, a batch at a time.
-    uint8_t* Row(unsigned Row)
-    {
-        if (FOrientation.Swap) return FStrip.data() + size_t(Row - FStripStart) * FWidth * 3;
-        return static_cast<uint8_t*>(
-            FOut->ScanLineToWriteInOrder(int(FOrientation.MirrorY ? FHeight - 1 - Row : Row)));
-    }
-    // Stored rows First to First + Count - 1 have been decoded.
-    void Done(unsigned First, unsigned Count)
-    {
-        if (!FOrientation.Swap) {
-            if (FOrientation.MirrorX)
-                for (unsigned i = 0; i < Count; ++i) ReversePixels(Row(First + i));
-            return;
-        }
-        // Stored row y is column y of the shown image (from the right when mirrored in x);
-        // its pixel x is row x (from the bottom when mirrored in y). In tiles of a few stored
-        // pixels by the strip's rows, so that the shown rows being filled stay in the cache
-        // while each receives the strip's pixels side by side.
-        constexpr unsigned TileColumns = 16;
-        for (unsigned x0 = 0; x0 < FWidth; x0 += TileColumns) {
-            const unsigned x1 = std::min(FWidth, x0 + TileColumns);
-            for (unsigned i = 0; i < Count; ++i) {
-                const unsigned y = First + i;
-                const size_t column = size_t(FOrientation.MirrorX ? FHeight - 1 - y : y) * 3;
-                const uint8_t* src = FStrip.data() + size_t(i) * FWidth * 3 + size_t(x0) * 3;
-                for (unsigned x = x0; x < x1; ++x, src += 3) {
-                    uint8_t* dst = FShownRows[FOrientation.MirrorY ? FWidth - 1 - x : x] + column;
-                    // All three read before any is written: the bytes may alias as far as
-                    // the compiler knows, and reads waiting on writes stall the copy.
-                    const uint8_t b = src[0], g = src[1], r = src[2];
-                    dst[0] = b, dst[1] = g, dst[2] = r;
-                }
-            }
-        }
-        FStripStart = First + Count;
-    }
-
-private:
-    void ReversePixels(uint8_t* P) const
-    {
-        for (unsigned l = 0, r = FWidth - 1; l < r; ++l, --r)
-            for (int k = 0; k < 3; ++k) std::swap(P[size_t(l) * 3 + k], P[size_t(r) * 3 + k]);
-    }
-
-    TBitmap* FOut = nullptr;
-    unsigned FWidth = 0, FHeight = 0;
-    TOrientation FOrientation;
-    std::vector<uint8_t> FStrip;
-    std::vector<uint8_t*> FShownRows;
-    unsigned FStripStart = 0;
-};
-
 // A decode for a preview: the box the picture is shown in, and the stop flag.
 struct TJpegPreview {
     int32_t BoxWidth, BoxHeight;
@@ -316,6 +237,7 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
     jpeg_start_decompress(&d.Info);
 
     const unsigned width = d.Info.output_width, height = d.Info.output_height;
+    Out.SetPixelFormat(pf24bit);
     rows.Start(Out, width, height, orientation);
     if (cmyk) cmykRow.resize(size_t(width) * 4);
 

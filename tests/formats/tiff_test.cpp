@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 
+#include "../PeakRss.h"
 #include "FormatsTestUtil.h"
 #include "TIFFImage.h"
 
@@ -131,6 +132,15 @@ TEST(TIFFImageTest, PagesOfEveryCommonLayoutOpenUpright)
         const uint8_t* P = Source.At(x, y);
         return std::array<int, 4>{P[0], P[1], P[2], 255};
     };
+    auto SourceRgba = [&](int x, int y) {
+        const uint8_t* P = Source.At(x, y);
+        return std::array<int, 4>{P[0], P[1], P[2], P[3]};
+    };
+    auto GreyRgba = [&](int x, int y) {
+        const uint8_t* P = Source.At(x, y);
+        return std::array<int, 4>{P[0], P[0], P[0], P[3]};
+    };
+    auto Premultiplied = [](int C, int A) { return uint32_t((C * A + 127) / 255); };
     auto GreyWant = [&](int x, int y) {
         const int G = Source.At(x, y)[0];
         return std::array<int, 4>{G, G, G, 255};
@@ -192,14 +202,46 @@ TEST(TIFFImageTest, PagesOfEveryCommonLayoutOpenUpright)
              return std::array<int, 4>{P[0] * K / 255, P[1] * K / 255, P[2] * K / 255, 255};
          },
          1},
+        // Straight colour comes through exactly, however low its alpha.
         {"RGBA, unassociated alpha",
          {.Samples = 4, .ExtraSample = EXTRASAMPLE_UNASSALPHA},
          [&](int x, int y, int s) { return uint32_t(Source.At(x, y)[s]); },
+         SourceRgba,
+         0},
+        {"RGBA, 16 bits, unassociated alpha",
+         {.Samples = 4, .Bits = 16, .ExtraSample = EXTRASAMPLE_UNASSALPHA},
+         [&](int x, int y, int s) { return uint32_t(Source.At(x, y)[s]) * 257; },
+         SourceRgba,
+         0},
+        {"grey and alpha, unassociated",
+         {.Photometric = PHOTOMETRIC_MINISBLACK, .Samples = 2, .ExtraSample = EXTRASAMPLE_UNASSALPHA},
+         [&](int x, int y, int s) { return uint32_t(Source.At(x, y)[s ? 3 : 0]); },
+         GreyRgba,
+         0},
+        // Premultiplied colour is divided by its alpha: back within 255/2a.
+        {"RGBA, associated alpha",
+         {.Samples = 4, .ExtraSample = EXTRASAMPLE_ASSOCALPHA},
+         [&](int x, int y, int s) {
+             return s == 3 ? Source.At(x, y)[3] : Premultiplied(Source.At(x, y)[s], Source.At(x, y)[3]);
+         },
+         SourceRgba,
+         -1},
+        {"grey and alpha, associated",
+         {.Photometric = PHOTOMETRIC_MINISBLACK, .Samples = 2, .ExtraSample = EXTRASAMPLE_ASSOCALPHA},
+         [&](int x, int y, int s) {
+             return s ? Source.At(x, y)[3] : Premultiplied(Source.At(x, y)[0], Source.At(x, y)[3]);
+         },
+         GreyRgba,
+         -1},
+        {"CMYK, 16 bits",
+         {.Photometric = PHOTOMETRIC_SEPARATED, .Samples = 4, .Bits = 16, .Compression = COMPRESSION_LZW},
+         [&](int x, int y, int s) { return (s == 3 ? uint32_t(x * 3) : 255 - Rgb(x, y, s)) * 257; },
          [&](int x, int y) {
              const uint8_t* P = Source.At(x, y);
-             return std::array<int, 4>{P[0], P[1], P[2], P[3]};
+             const int K = 255 - x * 3;
+             return std::array<int, 4>{P[0] * K / 255, P[1] * K / 255, P[2] * K / 255, 255};
          },
-         -1},
+         1},
         {"first of two pages", {}, Rgb, SourceRgb, 0, true},
     };
     for (const auto& C : Cases) {
@@ -224,6 +266,53 @@ TEST(TIFFImageTest, PagesOfEveryCommonLayoutOpenUpright)
                         << " for " << Want[c];
             }
     }
+}
+
+TEST(TIFFImageTest, EveryOrientationShowsThePageUpright)
+{
+    // The shown picture is W x H with alpha; the file stores it turned as its orientation tag
+    // says, in strips and in tiles, so that opening must turn it back.
+    const int W = 37, H = 23;
+    const TRgba Source = TestPicture(W, H, false);
+    for (uint16_t Orientation = 1; Orientation <= 8; ++Orientation)
+        for (bool Tiled : {false, true}) {
+            SCOPED_TRACE(std::to_string(Orientation) + (Tiled ? " tiles" : " strips"));
+            const bool Swap = Orientation >= 5;
+            // Where stored pixel (x, y) is shown. Tags 5 to 8: stored row 0 is the shown
+            // left (5, 8) or right (6, 7) side, stored column 0 the shown top (5, 6) or bottom.
+            auto Shown = [&](int x, int y) {
+                switch (Orientation) {
+                    case 2:
+                        return std::pair{W - 1 - x, y};
+                    case 3:
+                        return std::pair{W - 1 - x, H - 1 - y};
+                    case 4:
+                        return std::pair{x, H - 1 - y};
+                    case 5:
+                        return std::pair{y, x};
+                    case 6:
+                        return std::pair{W - 1 - y, x};
+                    case 7:
+                        return std::pair{W - 1 - y, H - 1 - x};
+                    case 8:
+                        return std::pair{y, H - 1 - x};
+                    default:
+                        return std::pair{x, y};
+                }
+            };
+            const std::vector<uint8_t> File = WriteTiff(Swap ? H : W, Swap ? W : H,
+                                                        {.Samples = 4,
+                                                         .ExtraSample = EXTRASAMPLE_UNASSALPHA,
+                                                         .Tiled = Tiled,
+                                                         .Orientation = Orientation},
+                                                        [&](int x, int y, int s) {
+                                                            const auto [X, Y] = Shown(x, y);
+                                                            return uint32_t(Source.At(X, Y)[s]);
+                                                        });
+            TTIFFImage Image;
+            LoadBytes(Image, File);
+            ExpectSamePixels(PixelsOf(Image), Source);
+        }
 }
 
 TEST(TIFFImageTest, TallPagesReadInBandsGiveLibtiffsWholePage)
@@ -268,8 +357,55 @@ TEST(TIFFImageTest, TallPagesReadInBandsGiveLibtiffsWholePage)
     }
 }
 
-// Classic little-endian TIFF: the value of tag Tag in the first directory set to Value.
-std::vector<uint8_t> WithTag(std::vector<uint8_t> File, uint16_t Tag, uint32_t Value)
+TEST(TIFFImageTest, PagesInOneStripOrBottomUpPeakAtAboutTheirBitmap)
+{
+    // Blank bilevel pages of 6000 x 6000 in Group 4, 103 MiB as a 24-bit bitmap: read in bands,
+    // not through a 32-bit raster of the whole page (137 MiB more).
+    const int W = 6000, H = 6000;
+    const double Bitmap = double(W) * H * 3 / (1 << 20);
+    auto Blank = [](int, int, int) { return 0u; };
+    const TLayout Page{
+        .Photometric = PHOTOMETRIC_MINISWHITE, .Samples = 1, .Bits = 1, .Compression = COMPRESSION_CCITTFAX4};
+    const struct {
+        const char* Name;
+        TLayout Layout;
+    } Cases[] = {
+        {"one strip",
+         [&] {
+             TLayout L = Page;
+             L.RowsPerStrip = H;
+             return L;
+         }()},
+        {"bottom up",
+         [&] {
+             TLayout L = Page;
+             L.Orientation = ORIENTATION_BOTLEFT;
+             L.RowsPerStrip = 64;
+             return L;
+         }()},
+        {"turned, one strip",
+         [&] {
+             TLayout L = Page;
+             L.Orientation = ORIENTATION_RIGHTTOP;
+             L.RowsPerStrip = H;
+             return L;
+         }()},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::vector<uint8_t> File = WriteTiff(W, H, C.Layout, Blank);
+        TTIFFImage Image;
+        peakrss::Reset();
+        const double Before = peakrss::MiB();
+        LoadBytes(Image, File);
+        EXPECT_LT(peakrss::MiB() - Before, Bitmap + peakrss::AllowedMiB - 24);
+        EXPECT_EQ(Image.GetWidth(), W);
+    }
+}
+
+// Classic little-endian TIFF: the value of tag Tag in the first directory set to Value; of a
+// tag with several values (strip offsets, say), value Index.
+std::vector<uint8_t> WithTag(std::vector<uint8_t> File, uint16_t Tag, uint32_t Value, uint32_t Index = 0)
 {
     auto Get = [&](size_t At, int N) {
         uint32_t V = 0;
@@ -281,11 +417,32 @@ std::vector<uint8_t> WithTag(std::vector<uint8_t> File, uint16_t Tag, uint32_t V
         const size_t Entry = Ifd + 2 + 12 * i;
         if (Get(Entry, 2) != Tag) continue;
         const int Size = Get(Entry + 2, 2) == TIFF_SHORT ? 2 : 4;
-        for (int b = 0; b < Size; ++b) File[Entry + 8 + b] = uint8_t(Value >> (8 * b));
+        const size_t At = Get(Entry + 4, 4) * Size <= 4 ? Entry + 8 : Get(Entry + 8, 4);
+        for (int b = 0; b < Size; ++b) File.at(At + Index * Size + b) = uint8_t(Value >> (8 * b));
         return File;
     }
     ADD_FAILURE() << "no tag " << Tag;
     return File;
+}
+
+// Value Index of tag Tag in the first directory.
+uint32_t TagValue(const std::vector<uint8_t>& File, uint16_t Tag, uint32_t Index = 0)
+{
+    auto Get = [&](size_t At, int N) {
+        uint32_t V = 0;
+        for (int i = N - 1; i >= 0; --i) V = V << 8 | File.at(At + i);
+        return V;
+    };
+    const size_t Ifd = Get(4, 4);
+    for (size_t i = 0, n = Get(Ifd, 2); i < n; ++i) {
+        const size_t Entry = Ifd + 2 + 12 * i;
+        if (Get(Entry, 2) != Tag) continue;
+        const int Size = Get(Entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+        const size_t At = Get(Entry + 4, 4) * Size <= 4 ? Entry + 8 : Get(Entry + 8, 4);
+        return Get(At + Index * Size, Size);
+    }
+    ADD_FAILURE() << "no tag " << Tag;
+    return 0;
 }
 
 TEST(TIFFImageTest, DamagedFilesAreRefusedAndThePictureStays)
@@ -318,6 +475,119 @@ TEST(TIFFImageTest, DamagedFilesAreRefusedAndThePictureStays)
     };
     TTIFFImage Image;
     LoadBytes(Image, Good);
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ExpectRefusedAndUnchanged(Image, C.Bytes, C.Message);
+    }
+}
+
+TEST(TIFFImageTest, CompressedDataEndingBeforeItsRowsIsRefused)
+{
+    // Codecs that fill what their data lacks with grey or white (JPEG, the fax codes) are
+    // refused as those that stop with an error (LZW): wherever the data ends, a page with a hole.
+    const int W = 64, H = 96;
+    auto Rgb = [](int x, int y, int s) { return uint32_t((x * 5 + y * 3 + s * 70) % 256); };
+    auto Bilevel = [](int x, int y, int) { return uint32_t((x / 3 + y / 2) % 2); };
+    const TLayout Jpeg{.Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .RowsPerStrip = H};
+    const TLayout Group4{.Photometric = PHOTOMETRIC_MINISWHITE,
+                         .Samples = 1,
+                         .Bits = 1,
+                         .Compression = COMPRESSION_CCITTFAX4,
+                         .RowsPerStrip = H};
+    const std::vector<uint8_t> OneJpegStrip = WriteTiff(W, H, Jpeg, Rgb);
+    const std::vector<uint8_t> JpegStrips = WriteTiff(
+        W, H, {.Photometric = PHOTOMETRIC_YCBCR, .Compression = COMPRESSION_JPEG, .RowsPerStrip = 16}, Rgb);
+    const std::vector<uint8_t> OneFaxStrip = WriteTiff(W, H, Group4, Bilevel);
+    const std::vector<uint8_t> LzwStrips =
+        WriteTiff(W, H, {.Compression = COMPRESSION_LZW, .RowsPerStrip = 16}, Rgb);
+    const uint16_t Counts = TIFFTAG_STRIPBYTECOUNTS;
+    auto Kept = [&](const std::vector<uint8_t>& File, uint32_t Percent, uint32_t Strip = 0) {
+        return WithTag(File, Counts, TagValue(File, Counts, Strip) * Percent / 100, Strip);
+    };
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Message;
+    } Cases[] = {
+        {"JPEG, 30 % of one strip", Kept(OneJpegStrip, 30),
+         "TIFF イメージが不正です (Premature end of JPEG file)"},
+        {"JPEG, 90 % of one strip", Kept(OneJpegStrip, 90),
+         "TIFF イメージが不正です (Premature end of JPEG file)"},
+        {"JPEG, second of six strips halved", Kept(JpegStrips, 50, 1),
+         "TIFF イメージが不正です (Premature end of JPEG file)"},
+        {"Group 4, 10 % of one strip", Kept(OneFaxStrip, 10),
+         "TIFF イメージが不正です (Premature EOF at line "},
+        {"LZW, second of six strips halved", Kept(LzwStrips, 50, 1),
+         "TIFF イメージが不正です (LZWDecode: Strip 1 not terminated with EOI code)"},
+    };
+    TTIFFImage Image;
+    // Whole, each opens.
+    for (const auto* File : {&OneJpegStrip, &JpegStrips, &OneFaxStrip, &LzwStrips}) LoadBytes(Image, *File);
+    LoadBytes(Image, WriteTiff(8, 8, {}, Rgb));
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        ExpectRefusedAndUnchanged(Image, C.Bytes, C.Message);
+    }
+}
+
+// The file cut after Keep bytes of its image data, its directory (written last, with the
+// values it keeps outside itself) kept after them: a copy broken off early by a writer that
+// puts the directory first.
+std::vector<uint8_t> DataCut(const std::vector<uint8_t>& File, size_t Keep)
+{
+    auto Get = [&](size_t At, int N) {
+        uint32_t V = 0;
+        for (int i = N - 1; i >= 0; --i) V = V << 8 | File.at(At + i);
+        return V;
+    };
+    const size_t Ifd = Get(4, 4), Entries = Get(Ifd, 2);
+    size_t Tail = Ifd;
+    for (size_t i = 0; i < Entries; ++i) {
+        const size_t Entry = Ifd + 2 + 12 * i;
+        const int Size = Get(Entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+        if (Get(Entry + 4, 4) * Size > 4) Tail = std::min<size_t>(Tail, Get(Entry + 8, 4));
+    }
+    std::vector<uint8_t> Cut(File.begin(), File.begin() + long(Keep));
+    Cut.insert(Cut.end(), File.begin() + long(Tail), File.end());
+    auto Shift = [&](size_t At) {
+        const uint32_t V = Get(At, 4) - uint32_t(Tail - Keep);
+        for (int b = 0; b < 4; ++b) Cut[At - (At >= Tail ? Tail - Keep : 0) + b] = uint8_t(V >> (8 * b));
+    };
+    Shift(4);
+    for (size_t i = 0; i < Entries; ++i) {
+        const size_t Entry = Ifd + 2 + 12 * i;
+        const int Size = Get(Entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+        if (Get(Entry + 4, 4) * Size > 4) Shift(Entry + 8);
+    }
+    return Cut;
+}
+
+TEST(TIFFImageTest, DamagedTilesSayWhatIsWrong)
+{
+    auto Rgb = [](int x, int y, int s) { return uint32_t((x * 5 + y * 3 + s * 70) % 256); };
+    const std::vector<uint8_t> Tiled =
+        WriteTiff(40, 40, {.Compression = COMPRESSION_LZW, .Tiled = true}, Rgb);
+    const uint16_t Offsets = TIFFTAG_TILEOFFSETS, Counts = TIFFTAG_TILEBYTECOUNTS;
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        const char* Message;
+    } Cases[] = {
+        {"tile past the end", WithTag(Tiled, Offsets, uint32_t(Tiled.size()), 4),
+         "TIFF イメージが不正です (タイル 4 のデータがファイルの終わりを越えています)"},
+        {"tile longer than the file", WithTag(Tiled, Counts, 1u << 30, 4),
+         "TIFF イメージが不正です (0: Invalid tile byte count, tile 4)"},
+        {"tile halved", WithTag(Tiled, Counts, TagValue(Tiled, Counts, 4) / 2, 4),
+         "TIFF イメージが不正です (LZWDecode: "},
+        {"tile of no bytes", WithTag(Tiled, Counts, 0, 4),
+         "TIFF イメージが不正です (0: Invalid tile byte count, tile 4)"},
+        {"data cut after tile 4", DataCut(Tiled, TagValue(Tiled, Offsets, 4) + TagValue(Tiled, Counts, 4)),
+         "TIFF イメージが不正です (タイル 5 のデータがファイルの終わりを越えています)"},
+        {"data cut inside tile 4", DataCut(Tiled, TagValue(Tiled, Offsets, 4) + 3),
+         "TIFF イメージが不正です (タイル 4 のデータがファイルの終わりを越えています)"},
+    };
+    TTIFFImage Image;
+    LoadBytes(Image, Tiled);
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         ExpectRefusedAndUnchanged(Image, C.Bytes, C.Message);
