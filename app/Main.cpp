@@ -111,6 +111,17 @@ void TFormMain::CreateMenu()
         Method->SetGroupIndex(1);
     }
     miMethod3->SetChecked(true);
+    miView = Item("miView", "表示(&V)", Bar);
+    miZoomIn = Item("miZoomIn", "拡大(&I)", miView);
+    miZoomIn->SetShortCut(ShortCut(VK_OEM_PLUS, ssCtrl));
+    miZoomIn->SecondaryShortCuts = {ShortCut(VK_ADD, ssCtrl)};
+    miZoomOut = Item("miZoomOut", "縮小(&O)", miView);
+    miZoomOut->SetShortCut(ShortCut(VK_OEM_MINUS, ssCtrl));
+    miZoomOut->SecondaryShortCuts = {ShortCut(VK_SUBTRACT, ssCtrl)};
+    miActualSize = Item("miActualSize", "実際のサイズ(&A)", miView);
+    miActualSize->SetShortCut(ShortCut('1', ssCtrl));
+    miFitWindow = Item("miFitWindow", "ウィンドウに合わせる(&W)", miView);
+    miFitWindow->SetShortCut(ShortCut('0', ssCtrl));
     miHelp = Item("miHelp", "ヘルプ(&H)", Bar);
     miAbout = Item("miAbout", "バージョン情報(&A)...", miHelp);
 
@@ -122,6 +133,10 @@ void TFormMain::CreateMenu()
     for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3})
         Method->OnClick = [this](TObject* Sender) { DrawIcon(Sender); };
     miAbout->OnClick = [this](TObject* Sender) { miAboutClick(Sender); };
+    miZoomIn->OnClick = [this](TObject* Sender) { miZoomInClick(Sender); };
+    miZoomOut->OnClick = [this](TObject* Sender) { miZoomOutClick(Sender); };
+    miActualSize->OnClick = [this](TObject* Sender) { miActualSizeClick(Sender); };
+    miFitWindow->OnClick = [this](TObject* Sender) { miFitWindowClick(Sender); };
 }
 
 void TFormMain::CreateControls()
@@ -175,12 +190,26 @@ void TFormMain::CreateControls()
     ImageSrc->OnMouseUp = [this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
         ImageSrcMouseUp(Sender, Button, Shift, X, Y);
     };
+    ImageSrc->OnMouseLeave = [this](TObject* Sender) { ImageSrcMouseLeave(Sender); };
+    ScrollBox->OnMouseWheel = [this](TObject* Sender, TShiftState Shift, int Delta, int X, int Y,
+                                     bool& Handled) {
+        ScrollBoxMouseWheel(Sender, Shift, Delta, X, Y, Handled);
+    };
+    ScrollBox->OnResize = [this](TObject* Sender) { ScrollBoxResize(Sender); };
 
     StatusBar1 = CreateComponent<TStatusBar>("StatusBar1");
     StatusBar1->SetParent(this);
     StatusBar1->SetBounds(0, 335, 592, 19);
     StatusBar1->SetAlign(alBottom);
     StatusBar1->SimplePanel = false;
+
+    AutoScrollTimer = CreateComponent<TTimer>("AutoScrollTimer");
+    AutoScrollTimer->SetEnabled(false);
+    AutoScrollTimer->SetInterval(20);
+    AutoScrollTimer->OnTimer = [this](TObject* Sender) { AutoScrollTimerTimer(Sender); };
+    OnKeyDown = [this](TObject* Sender, uint16_t& Key, TShiftState Shift) {
+        FormKeyDown(Sender, Key, Shift);
+    };
 }
 
 void TFormMain::CreateDialogs()
@@ -217,6 +246,7 @@ void TFormMain::FormCreate(TObject*)
 
 void TFormMain::FormClose(TObject*, TCloseAction&)
 {
+    ImageSrc->SetUnmarked(nullptr);
     FreeComponent(ImageCopy);
     ImageCopy = nullptr;
 }
@@ -249,6 +279,11 @@ void TFormMain::OpenPicture(const std::string& FileName)
     ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
     AlphaCopy = std::move(Alpha);
     HasSelection = false;
+    ImageSrc->SetUnmarked(ImageCopy->GetPicture()->GetBitmap());
+    StatusBar1->SimplePanel = true;
+    FPointer.reset();  // a point of the picture before
+    if (miFitWindow->GetChecked()) ApplyFit();
+    ShowSelection();
 }
 
 void TFormMain::miExitClick(TObject*)

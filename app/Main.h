@@ -4,6 +4,8 @@
 
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Controls.h"
@@ -11,6 +13,7 @@
 #include "Forms.h"
 #include "Menus.h"
 #include "MultiSizeIcon.h"
+#include "Timers.h"
 
 namespace zintaro {
 
@@ -31,6 +34,11 @@ public:
     TMenuItem* miMethod1;
     TMenuItem* miMethod2;
     TMenuItem* miMethod3;
+    TMenuItem* miView;
+    TMenuItem* miZoomIn;
+    TMenuItem* miZoomOut;
+    TMenuItem* miActualSize;
+    TMenuItem* miFitWindow;
     TMenuItem* miHelp;
     TMenuItem* miAbout;
     TCoolBar* CoolBar1;
@@ -44,6 +52,8 @@ public:
     TCoolOpenPictureDialog* OpenDialog;
     TCoolSavePictureDialog* SaveDialog;
     TCoolSavePictureDialog* SaveSizesDialog;
+    // Scrolls the view while a selection drag is held outside it.
+    TTimer* AutoScrollTimer;
 
     void FormCreate(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
@@ -73,6 +83,31 @@ public:
     // Shows the About box modally; it is made for each showing and freed when it closes.
     void miAboutClick(TObject* Sender);
 
+    // The view: zoom by ZoomSteps, 1:1, and fitting the whole picture in the window (a
+    // mode that follows the window's size until another zoom is chosen). The zoom stays
+    // for the next picture.
+    void miZoomInClick(TObject* Sender);
+    void miZoomOutClick(TObject* Sender);
+    void miActualSizeClick(TObject* Sender);
+    void miFitWindowClick(TObject* Sender);
+    // Wheel: scrolls up and down, with Shift sideways, with Ctrl zooms about the pointer.
+    void ScrollBoxMouseWheel(TObject* Sender, TShiftState Shift, int WheelDelta, int X, int Y, bool& Handled);
+    void ScrollBoxResize(TObject* Sender);
+    // Shows the picture at Zoom, the picture point under view point (X, Y) of the scroll box
+    // kept where it is.
+    void ZoomAt(TZoom Zoom, int X, int Y);
+    // Arrow keys move a standing square by a picture pixel (Shift: ten) and remake the preview.
+    void FormKeyDown(TObject* Sender, uint16_t& Key, TShiftState Shift);
+    void ImageSrcMouseLeave(TObject* Sender);
+    void AutoScrollTimerTimer(TObject* Sender);
+    // "5640 x 3172 | 12.5% | (2048, 1024) | 選択 (1000, 100) 3000 x 3000": the picture's size,
+    // the zoom, the picture point under the pointer and the square; empty with no picture.
+    std::string StatusText() const;
+
+    static constexpr TZoom ZoomSteps[] = {{1, 64}, {1, 32}, {1, 16}, {1, 8},  {1, 4}, {1, 3}, {1, 2},
+                                          {2, 3},  {1, 1},  {3, 2},  {2, 1},  {3, 1}, {4, 1}, {6, 1},
+                                          {8, 1},  {12, 1}, {16, 1}, {24, 1}, {32, 1}};
+
     // Hidden image with an unmarked copy of the opened picture; lives from FormCreate to
     // FormClose.
     TImage* ImageCopy = nullptr;
@@ -99,6 +134,16 @@ public:
     TPoint ScrollOrigin{};
 
 private:
+    // The square and the status bar as the selection fields and the pointer now stand.
+    void ShowSelection();
+    void ApplyFit();
+    // Starts or stops the auto-scroll by where the pointer of a held drag now is.
+    void CheckAutoScroll();
+    std::optional<TPoint> FPointer;  // picture point under the pointer, while over the picture
+    TPoint FScrollOriginView{};      // where the right button went down, in view pixels
+    TShiftState FDragShift = 0;      // the keys and buttons of the last move of a drag
+    int FWheelZoom = 0;              // Ctrl+wheel turns not yet a whole notch
+
     void CreateMenu();
     void CreateControls();
     void CreateDialogs();

@@ -38,18 +38,24 @@ void TFormMain::ImageSrcMouseDown(TObject*, TMouseButton Button, TShiftState, in
             break;
         case mbRight:
             ScrollOrigin = TPoint{X, Y};
+            FScrollOriginView = ImageSrc->GetMousePoint();
             break;
         case mbMiddle:
             break;
     }
+    FPointer = TPoint{X, Y};
+    ShowSelection();
 }
 
 void TFormMain::ImageSrcMouseMove(TObject*, TShiftState Shift, int X, int Y)
 {
+    FPointer = TPoint{X, Y};
     if (Shift == ssRight) {
-        // The grabbed point stays under the mouse, so ScrollOrigin stays too.
-        ScrollAgainst(ScrollBox->GetHorzScrollBar(), int64_t(X) - ScrollOrigin.x);
-        ScrollAgainst(ScrollBox->GetVertScrollBar(), int64_t(Y) - ScrollOrigin.y);
+        // The grabbed point stays under the mouse, so ScrollOrigin stays too. The content
+        // moves by the mouse's movement in view pixels, which are picture pixels at 1:1.
+        const TPoint View = ImageSrc->GetMousePoint();
+        ScrollAgainst(ScrollBox->GetHorzScrollBar(), int64_t(View.x) - FScrollOriginView.x);
+        ScrollAgainst(ScrollBox->GetVertScrollBar(), int64_t(View.y) - FScrollOriginView.y);
     } else if (Selecting) {
         TCanvas* Canvas = ImageSrc->GetCanvas();
         if (BandDrawn) Canvas->DrawFocusRect(Rect(StartPoint.x, StartPoint.y, EndPoint.x, EndPoint.y));
@@ -64,7 +70,10 @@ void TFormMain::ImageSrcMouseMove(TObject*, TShiftState Shift, int X, int Y)
         Canvas->DrawFocusRect(Rect(StartPoint.x, StartPoint.y, EndPoint.x, EndPoint.y));
         BandDrawn = true;
         HasSelection = true;
+        FDragShift = Shift;
     }
+    CheckAutoScroll();
+    ShowSelection();
 }
 
 void TFormMain::ImageSrcMouseUp(TObject*, TMouseButton Button, TShiftState, int, int)
@@ -73,7 +82,9 @@ void TFormMain::ImageSrcMouseUp(TObject*, TMouseButton Button, TShiftState, int,
         Selecting = false;
         BandDrawn = false;
         SelRect = Rect(StartPoint.x, StartPoint.y, EndPoint.x, EndPoint.y);
+        AutoScrollTimer->SetEnabled(false);
     }
+    ShowSelection();
     if (HasSelection) DrawIcon(ImageSrc);
 }
 

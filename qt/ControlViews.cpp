@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QtMath>
 #include <algorithm>
 
@@ -281,11 +282,115 @@ void ImageWidget::ModelInvalidated(const TRect& R)
     update(QRect(QPoint(R.Left, R.Top), QPoint(R.Right - 1, R.Bottom - 1)).normalized());
 }
 
+namespace {
+
+// Picture part Area of Source (any bitmap format) as an RGB32 image of Area's size.
+QImage PicturePart(TBitmap* Source, const QRect& Area)
+{
+    QImage Rows = WrapBitmap(Source);
+    if (!Rows.isNull()) return Rows.copy(Area).convertToFormat(QImage::Format_RGB32);
+    Rows = CopyBitmapRows(Source, Area.top(), Area.height());
+    return Rows.copy(Area.translated(0, -Area.top()));
+}
+
+}  // namespace
+
+void ImageWidget::PaintZoomed(QPainter& P, const QRect& R)
+{
+    TImage* Model = Image();
+    const TZoom Z = Model->GetZoom();
+    TBitmap* Picture = Model->GetUnmarked() ? Model->GetUnmarked() : Model->GetPicture()->GetBitmap();
+    if (!Picture || Picture->GetEmpty()) return;
+    const QRect Whole(0, 0, Picture->GetWidth(), Picture->GetHeight());
+    if (Z.Den < Z.Num) {
+        // Each view pixel shows the picture pixel the mouse would select there.
+        const QRect Area = QRect(QPoint(Z.ToPicture(R.left()), Z.ToPicture(R.top())),
+                                 QPoint(Z.ToPicture(R.right()), Z.ToPicture(R.bottom()))) &
+                           Whole;
+        if (Area.isEmpty()) return;
+        const QImage Part = PicturePart(Picture, Area);
+        if (Part.isNull()) return;
+        QImage Out(R.size(), QImage::Format_RGB32);
+        Out.fill(palette().color(QPalette::Window));
+        std::vector<int> Column(size_t(R.width()), -1);
+        for (int x = 0; x < R.width(); ++x)
+            if (const int Px = Z.ToPicture(R.left() + x) - Area.left(); Px >= 0 && Px < Area.width())
+                Column[size_t(x)] = Px;
+        for (int y = 0; y < R.height(); ++y) {
+            const int Py = Z.ToPicture(R.top() + y) - Area.top();
+            if (Py < 0 || Py >= Area.height()) continue;
+            const auto* In = reinterpret_cast<const QRgb*>(Part.constScanLine(Py));
+            auto* Dst = reinterpret_cast<QRgb*>(Out.scanLine(y));
+            for (int x = 0; x < R.width(); ++x)
+                if (Column[size_t(x)] >= 0) Dst[x] = In[Column[size_t(x)]];
+        }
+        P.drawImage(R.topLeft(), Out);
+        return;
+    }
+    // Zoomed out: the smallest reduced copy at least as large as the view of the picture.
+    TBitmap* Level = Picture;
+    const int64_t Shown = Z.ToView(Whole.width());
+    for (const auto& L : Model->GetLevels())
+        if (L && !L->GetEmpty() && L->GetWidth() >= Shown && L->GetWidth() < Level->GetWidth())
+            Level = L.get();
+    // View pixels per level pixel, and the level's part behind R with a pixel to spare.
+    const double Scale = double(Z.Num) / Z.Den * Whole.width() / Level->GetWidth();
+    const double ScaleY = double(Z.Num) / Z.Den * Whole.height() / Level->GetHeight();
+    const QRect Area =
+        QRect(QPoint(int(std::floor(R.left() / Scale)) - 1, int(std::floor(R.top() / ScaleY)) - 1),
+              QPoint(int(std::ceil((R.right() + 1) / Scale)), int(std::ceil((R.bottom() + 1) / ScaleY)))) &
+        QRect(0, 0, Level->GetWidth(), Level->GetHeight());
+    if (Area.isEmpty()) return;
+    const QImage Part = PicturePart(Level, Area);
+    if (Part.isNull()) return;
+    const QRectF Target(Area.left() * Scale, Area.top() * ScaleY, Area.width() * Scale,
+                        Area.height() * ScaleY);
+    P.save();
+    P.setClipRect(R);
+    if (Scale >= 0.5 && ScaleY >= 0.5) {
+        // At most two level pixels a view pixel: the smooth transform's samples meet them all.
+        P.setRenderHint(QPainter::SmoothPixmapTransform);
+        P.drawImage(Target, Part);
+    } else {
+        // A copy far larger than the view (its reduced copies not made yet): averaged areas.
+        const QSize Size(std::max(1, int(std::lround(Target.width()))),
+                         std::max(1, int(std::lround(Target.height()))));
+        P.drawImage(Target.topLeft(), Part.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    P.restore();
+}
+
+void ImageWidget::PaintOutline(QPainter& P)
+{
+    const std::optional<TRect>& Outline = Image()->GetOutline();
+    if (!Outline) return;
+    const TRect O = Image()->OutlineBounds(*Outline);
+    const QRect Border(O.Left, O.Top, O.Right - O.Left - 1, O.Bottom - O.Top - 1);
+    // Dark dots over a light line: seen on any picture.
+    P.setRenderHint(QPainter::Antialiasing, false);
+    P.setPen(QPen(Qt::white, 0));
+    P.drawRect(Border);
+    P.setPen(QPen(Qt::black, 0, Qt::DotLine));
+    P.drawRect(Border);
+}
+
 void ImageWidget::paintEvent(QPaintEvent* E)
 {
     if (!FModel) return;
     TGraphic* Graphic = Image()->GetPicture()->GetGraphic();
     if (!Graphic) return;
+    if (!(Image()->GetZoom() == TZoom{}) && !Image()->GetStretch()) {
+        FPainting = true;
+        try {
+            QPainter P(this);
+            for (const QRect& R : E->region()) PaintZoomed(P, R & rect());
+            PaintOutline(P);
+        } catch (...) {
+            // As below: painting never raises.
+        }
+        FPainting = false;
+        return;
+    }
     FPainting = true;
     try {
         std::unique_ptr<TBitmap> Drawn;
@@ -329,6 +434,8 @@ ScrollBoxView::ScrollBoxView(TScrollBox* Model, QWidget* Parent) : QScrollArea(P
     setWidgetResizable(false);
     setWidget(new QWidget);
     viewport()->setBackgroundRole(QPalette::Window);
+    // The arrow keys belong to the form (they move the square); the bars still scroll.
+    setFocusPolicy(Qt::NoFocus);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this](int V) { ScrollBarMoved(sbHorizontal, V); });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -373,6 +480,19 @@ bool ScrollBoxView::viewportEvent(QEvent* E)
     if (E->type() == QEvent::Resize && FModel) {
         QSize S = viewport()->size();
         Application->RunHandler([&] { FModel->SetViewportSize(S.width(), S.height()); });
+    }
+    if (E->type() == QEvent::Wheel && FModel) {
+        auto* W = static_cast<QWheelEvent*>(E);
+        // Some systems turn a wheel with Shift held into a sideways one.
+        const int Delta = W->angleDelta().y() != 0 ? W->angleDelta().y() : W->angleDelta().x();
+        TShiftState Shift = 0;
+        if (W->modifiers() & Qt::ShiftModifier) Shift |= ssShift;
+        if (W->modifiers() & Qt::ControlModifier) Shift |= ssCtrl;
+        if (W->modifiers() & Qt::AltModifier) Shift |= ssAlt;
+        const QPoint At = W->position().toPoint();
+        if (Delta != 0) Application->RunHandler([&] { FModel->MouseWheel(Shift, Delta, At.x(), At.y()); });
+        E->accept();
+        return true;
     }
     return QScrollArea::viewportEvent(E);
 }

@@ -81,6 +81,10 @@ protected:
     void paintEvent(QPaintEvent* E) override;
 
 private:
+    // Part R of the view at a zoom other than 1:1: the unmarked picture, or the reduced copy
+    // nearest above the zoom, sharp squares zoomed in, averaged zoomed out.
+    void PaintZoomed(QPainter& P, const QRect& R);
+    void PaintOutline(QPainter& P);
     bool FPainting = false;
 };
 
@@ -96,6 +100,7 @@ public:
     void ModelDestroyed() override;
 
 protected:
+    // Resizes go to the model; wheel turns too, and it does the scrolling.
     bool viewportEvent(QEvent* E) override;
     void resizeEvent(QResizeEvent* E) override;
     void moveEvent(QMoveEvent* E) override;

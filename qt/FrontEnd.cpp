@@ -83,6 +83,10 @@ void InstallFrontEnd()
         QApplication::exec();
     });
     Application->SetOnTerminate([] { QCoreApplication::quit(); });
+    // Work done on other threads hands its results to the event loop.
+    Application->SetQueueRunner([](std::function<void()> Handler) {
+        QMetaObject::invokeMethod(qApp, std::move(Handler), Qt::QueuedConnection);
+    });
 }
 
 }  // namespace zintaro

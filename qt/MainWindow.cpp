@@ -13,6 +13,8 @@
 
 #include "ControlViews.h"
 #include "ModelStyle.h"
+#include "StatusBarView.h"
+#include "TimerView.h"
 
 namespace zintaro {
 
@@ -37,10 +39,7 @@ MainWindow::MainWindow(TForm* Form) : FForm(Form)
     for (int i = 0; i < Form->GetControlCount(); ++i) {
         TControl* C = Form->GetControl(i);
         if (auto* Status = dynamic_cast<TStatusBar*>(C)) {
-            auto* Bar = new QStatusBar(this);
-            Bar->setObjectName(QString::fromStdString(Status->GetName()));
-            Bar->setFixedHeight(Status->GetHeight());
-            setStatusBar(Bar);
+            setStatusBar(new StatusBarView(Status, this));
         } else if (C->GetAlign() == alTop) {
             QWidget* W = CreateControlView(C, Central);
             W->setFixedHeight(C->GetHeight());
@@ -64,6 +63,10 @@ MainWindow::MainWindow(TForm* Form) : FForm(Form)
     }
     for (TControl* C : Free) CreateControlView(C, Central);
     setCentralWidget(Central);
+    for (int i = 0; i < Form->GetComponentCount(); ++i)
+        if (auto* Timer = dynamic_cast<TTimer*>(Form->GetComponent(i))) new TimerView(Timer, this);
+    // Keys no widget takes reach the window, and the form.
+    setFocusPolicy(Qt::StrongFocus);
 
     // The client area below the menu bar keeps the form's client size.
     resize(Form->GetClientWidth(), Form->GetClientHeight() + menuBar()->sizeHint().height());
@@ -88,6 +91,36 @@ void MainWindow::ModelChanged()
 void MainWindow::ModelDestroyed()
 {
     FForm = nullptr;
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* E)
+{
+    uint16_t Key = 0;
+    switch (E->key()) {
+        case Qt::Key_Left:
+            Key = VK_LEFT;
+            break;
+        case Qt::Key_Right:
+            Key = VK_RIGHT;
+            break;
+        case Qt::Key_Up:
+            Key = VK_UP;
+            break;
+        case Qt::Key_Down:
+            Key = VK_DOWN;
+            break;
+        default:
+            break;
+    }
+    if (Key && FForm) {
+        TShiftState Shift = 0;
+        if (E->modifiers() & Qt::ShiftModifier) Shift |= ssShift;
+        if (E->modifiers() & Qt::ControlModifier) Shift |= ssCtrl;
+        if (E->modifiers() & Qt::AltModifier) Shift |= ssAlt;
+        Application->RunHandler([&] { FForm->KeyDown(Key, Shift); });
+        if (Key == 0) return;
+    }
+    QMainWindow::keyPressEvent(E);
 }
 
 void MainWindow::closeEvent(QCloseEvent* E)

@@ -24,6 +24,8 @@ public:
 protected:
     // Closing runs the form's close handling; the window closes if that ends the application.
     void closeEvent(QCloseEvent* E) override;
+    // Keys go to the form's key handling first.
+    void keyPressEvent(QKeyEvent* E) override;
     // Local files dropped anywhere on the window go to the form's drop handler, when it has one.
     void dragEnterEvent(QDragEnterEvent* E) override;
     void dropEvent(QDropEvent* E) override;

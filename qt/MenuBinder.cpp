@@ -56,13 +56,28 @@ QKeySequence ShortCutToKeySequence(TShortCut Value)
         QKey = Qt::Key(Key);  // Qt's codes for letters and digits are the virtual keys
     else if (Key >= 0x70 && Key <= 0x87)
         QKey = Qt::Key(Qt::Key_F1 + (Key - 0x70));
+    else if (Key == VK_OEM_PLUS || Key == VK_ADD)
+        QKey = Qt::Key_Plus;
+    else if (Key == VK_OEM_MINUS || Key == VK_SUBTRACT)
+        QKey = Qt::Key_Minus;
     else
         return QKeySequence();
     Qt::KeyboardModifiers Mods;
+    if (Key == VK_ADD || Key == VK_SUBTRACT) Mods |= Qt::KeypadModifier;
     if (Value & scShift) Mods |= Qt::ShiftModifier;
     if (Value & scCtrl) Mods |= Qt::ControlModifier;
     if (Value & scAlt) Mods |= Qt::AltModifier;
     return QKeySequence(QKeyCombination(Mods, QKey));
+}
+
+QList<QKeySequence> ShortCutToKeySequences(TShortCut Value)
+{
+    QList<QKeySequence> All;
+    if (QKeySequence Keys = ShortCutToKeySequence(Value); !Keys.isEmpty()) All.push_back(Keys);
+    // The + key is the = key without Shift.
+    if ((Value & 0xFF) == VK_OEM_PLUS && !All.isEmpty())
+        All.push_back(QKeySequence(QKeyCombination(All.front()[0].keyboardModifiers(), Qt::Key_Equal)));
+    return All;
 }
 
 MenuBinder::MenuBinder(TMainMenu* Menu, QMenuBar* Bar, QWidget* Scope) : FMenu(Menu)
@@ -117,9 +132,14 @@ void MenuBinder::AddShortCuts(TMenuItem* Parent, QWidget* Scope)
 {
     for (int i = 0; i < Parent->GetCount(); ++i) {
         TMenuItem* Item = Parent->GetItem(i);
-        QKeySequence Keys = ShortCutToKeySequence(Item->GetShortCut());
-        if (!Keys.isEmpty()) {
-            auto* Short = new QShortcut(Keys, Scope);
+        std::vector<TShortCut> Values{Item->GetShortCut()};
+        Values.insert(Values.end(), Item->SecondaryShortCuts.begin(), Item->SecondaryShortCuts.end());
+        QList<QKeySequence> All;
+        for (TShortCut Value : Values)
+            if (Value != scNone) All += ShortCutToKeySequences(Value);
+        if (!All.isEmpty()) {
+            auto* Short = new QShortcut(Scope);
+            Short->setKeys(All);
             Short->setObjectName(QString::fromStdString(Item->GetName()) + "ShortCut");
             TShortCut Value = Item->GetShortCut();
             QObject::connect(Short, &QShortcut::activated, Short, [this, Value] {

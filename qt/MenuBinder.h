@@ -34,5 +34,7 @@ private:
 
 // Ctrl+O and the like; an empty sequence for keys Qt cannot name.
 QKeySequence ShortCutToKeySequence(TShortCut Value);
+// Every key sequence that gives the shortcut: Ctrl++ is also Ctrl+= (the same key).
+QList<QKeySequence> ShortCutToKeySequences(TShortCut Value);
 
 }  // namespace zintaro

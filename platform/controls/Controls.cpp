@@ -126,25 +126,63 @@ void TControl::Click()
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     if (Button == mbLeft) FLeftDown = true;
-    if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+    FMousePoint = TPoint{X, Y};
+    const TPoint P = EventPoint(X, Y);
+    if (OnMouseDown) OnMouseDown(this, Button, Shift, P.x, P.y);
 }
 
 void TControl::MouseMove(TShiftState Shift, int X, int Y)
 {
-    if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+    FMousePoint = TPoint{X, Y};
+    const TPoint P = EventPoint(X, Y);
+    if (OnMouseMove) OnMouseMove(this, Shift, P.x, P.y);
 }
 
 void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     const bool Clicked = Button == mbLeft && FLeftDown && X >= 0 && Y >= 0 && X < FWidth && Y < FHeight;
     if (Button == mbLeft) FLeftDown = false;
-    if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+    FMousePoint = TPoint{X, Y};
+    const TPoint P = EventPoint(X, Y);
+    if (OnMouseUp) OnMouseUp(this, Button, Shift, P.x, P.y);
     if (Clicked) Click();
+}
+
+void TControl::MouseWheel(TShiftState Shift, int WheelDelta, int X, int Y)
+{
+    bool Handled = false;
+    if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, X, Y, Handled);
+}
+
+void TControl::MouseLeave()
+{
+    if (OnMouseLeave) OnMouseLeave(this);
 }
 
 TWinControl::~TWinControl()
 {
     for (TControl* C : FControls) C->FParent = nullptr;
+}
+
+// ---- TZoom
+
+namespace {
+int64_t FloorDiv(int64_t A, int64_t B)
+{
+    const int64_t Q = A / B;
+    return Q * B != A && (A < 0) != (B < 0) ? Q - 1 : Q;
+}
+}  // namespace
+
+int32_t TZoom::ToPicture(int64_t V) const
+{
+    const int64_t P = FloorDiv(V * Den, Num);
+    return int32_t(std::clamp<int64_t>(P, INT32_MIN, INT32_MAX));
+}
+
+int64_t TZoom::ToView(int64_t P) const
+{
+    return -FloorDiv(-P * Num, Den);
 }
 
 // ---- TImage
@@ -175,7 +213,8 @@ void TImage::SetStretch(bool Value)
 void TImage::PictureChanged()
 {
     if (FAutoSize && FPicture->GetWidth() > 0 && FPicture->GetHeight() > 0)
-        SetBounds(GetLeft(), GetTop(), FPicture->GetWidth(), FPicture->GetHeight());
+        SetBounds(GetLeft(), GetTop(), int(std::min<int64_t>(FZoom.ToView(FPicture->GetWidth()), INT32_MAX)),
+                  int(std::min<int64_t>(FZoom.ToView(FPicture->GetHeight()), INT32_MAX)));
     // Drawing on the bitmap's canvas tells where it drew: only that is repainted.
     if (auto* Bitmap = dynamic_cast<TBitmap*>(FPicture->GetGraphic()))
         if (const std::vector<TRect>* Area = Bitmap->GetCanvas()->GetChangedArea()) {
@@ -199,7 +238,83 @@ TCanvas* TImage::GetCanvas()
 
 void TImage::Invalidate(const TRect& R)
 {
-    if (GetView()) GetView()->ModelInvalidated(R);
+    if (!GetView()) return;
+    if (FZoom == TZoom{}) {
+        GetView()->ModelInvalidated(R);
+    } else if (R.Left < R.Right && R.Top < R.Bottom) {
+        // Picture pixels to the view pixels that show them.
+        GetView()->ModelInvalidated(Rect(int(FZoom.ToView(R.Left)), int(FZoom.ToView(R.Top)),
+                                         int(FZoom.ToView(R.Right)), int(FZoom.ToView(R.Bottom))));
+    }
+}
+
+void TImage::Invalidate()
+{
+    if (GetView()) GetView()->ModelInvalidated(Rect(0, 0, GetWidth(), GetHeight()));
+}
+
+void TImage::SetZoom(TZoom Value)
+{
+    if (Value.Num <= 0 || Value.Den <= 0 || (Value.Num == FZoom.Num && Value.Den == FZoom.Den)) return;
+    FZoom = Value;
+    PictureChanged();
+    Invalidate();
+}
+
+TPoint TImage::EventPoint(int X, int Y) const
+{
+    return TPoint{FZoom.ToPicture(X), FZoom.ToPicture(Y)};
+}
+
+void TImage::SetUnmarked(TBitmap* Value)
+{
+    FUnmarked = Value;
+    if (!(FZoom == TZoom{})) Invalidate();
+}
+
+void TImage::SetLevels(std::vector<std::shared_ptr<TBitmap>> Value)
+{
+    FLevels = std::move(Value);
+    if (!(FZoom == TZoom{})) Invalidate();
+}
+
+TRect TImage::OutlineBounds(const TRect& R) const
+{
+    const int64_t L = std::min(R.Left, R.Right), T = std::min(R.Top, R.Bottom);
+    const int64_t Ri = std::max(R.Left, R.Right), B = std::max(R.Top, R.Bottom);
+    auto Clamp = [](int64_t V) { return int(std::clamp<int64_t>(V, INT32_MIN / 2, INT32_MAX / 2)); };
+    // At least one view pixel each way, so a square of no size still shows where it is.
+    const int64_t VL = FZoom.ToView(L), VT = FZoom.ToView(T);
+    return Rect(Clamp(VL), Clamp(VT), Clamp(std::max(FZoom.ToView(Ri), VL + 1)),
+                Clamp(std::max(FZoom.ToView(B), VT + 1)));
+}
+
+void TImage::InvalidateOutline()
+{
+    if (!FOutline || FZoom == TZoom{} || !GetView()) return;
+    const TRect O = OutlineBounds(*FOutline);
+    // The four one-pixel sides only.
+    GetView()->ModelInvalidated(Rect(O.Left, O.Top, O.Right, O.Top + 1));
+    GetView()->ModelInvalidated(Rect(O.Left, O.Bottom - 1, O.Right, O.Bottom));
+    GetView()->ModelInvalidated(Rect(O.Left, O.Top, O.Left + 1, O.Bottom));
+    GetView()->ModelInvalidated(Rect(O.Right - 1, O.Top, O.Right, O.Bottom));
+}
+
+void TImage::SetOutline(const std::optional<TRect>& Value)
+{
+    if (Value == FOutline) return;
+    InvalidateOutline();
+    FOutline = Value;
+    InvalidateOutline();
+}
+
+// ---- TStatusBar
+
+void TStatusBar::SetSimpleText(const std::string& Value)
+{
+    if (Value == FSimpleText) return;
+    FSimpleText = Value;
+    NotifyView();
 }
 
 // ---- TPanel
@@ -283,6 +398,7 @@ void TScrollBox::UpdateScrollBars()
         PageW = std::max(W - (VertBar ? ScrollBarSize : 0), 0);
         PageH = std::max(H - (HorzBar ? ScrollBarSize : 0), 0);
     }
+    const bool Resized = PageW != FHorzScrollBar.FPage || PageH != FVertScrollBar.FPage;
     FHorzScrollBar.FRange = ContentW;
     FVertScrollBar.FRange = ContentH;
     FHorzScrollBar.FPage = PageW;
@@ -295,6 +411,15 @@ void TScrollBox::UpdateScrollBars()
     ScrollBy(DeltaX, DeltaY);
     FUpdating = false;
     NotifyView();
+    // A handler that changes the content may change the page again: it runs once at a time.
+    if (Resized && OnResize && !FResizing) {
+        FResizing = true;
+        struct TDone {
+            bool& Flag;
+            ~TDone() { Flag = false; }
+        } Done{FResizing};
+        OnResize(this);
+    }
 }
 
 }  // namespace zintaro

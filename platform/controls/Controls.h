@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,14 @@ inline constexpr TShiftState ssShift = 0x01, ssAlt = 0x02, ssCtrl = 0x04, ssLeft
 using TMouseEvent =
     std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// A turn of the mouse wheel: WheelDelta in 1/120 of a notch (positive away from the user),
+// X and Y where the pointer is, in the control's coordinates. Set Handled to stop the
+// control's own scrolling.
+using TMouseWheelEvent =
+    std::function<void(TObject* Sender, TShiftState Shift, int WheelDelta, int X, int Y, bool& Handled)>;
+// A key pressed: Key is its virtual-key code; a handler that uses it sets it to 0.
+using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
+inline constexpr uint16_t VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28;
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 using TCursor = int;
@@ -144,18 +153,28 @@ public:
     void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
     void MouseMove(TShiftState Shift, int X, int Y);
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
-    // The mouse pointer came over the control or left it.
+    // The wheel turned over the control; runs OnMouseWheel.
+    void MouseWheel(TShiftState Shift, int WheelDelta, int X, int Y);
+    // The mouse pointer came over the control or left it (runs OnMouseLeave).
     virtual void MouseEnter() {}
-    virtual void MouseLeave() {}
+    virtual void MouseLeave();
     // Runs OnClick.
     virtual void Click();
+    // Where the mouse was last reported, in the control's own coordinates (as fed, before
+    // an image turns it into a picture point).
+    TPoint GetMousePoint() const { return FMousePoint; }
 
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TMouseWheelEvent OnMouseWheel;
+    TNotifyEvent OnMouseLeave;
     TNotifyEvent OnClick;
 
 protected:
+    // The point the mouse handlers receive for control point (X, Y): the same point, except
+    // where a control shows its content at another scale.
+    virtual TPoint EventPoint(int X, int Y) const { return TPoint{X, Y}; }
     TColor FColor = clBtnFace;
 
 private:
@@ -169,6 +188,7 @@ private:
     TFont FFont;
     bool FParentFont = true;
     bool FLeftDown = false;
+    TPoint FMousePoint{};
 };
 
 // A control that holds other controls.
@@ -190,7 +210,18 @@ private:
     std::vector<TControl*> FControls;
 };
 
-// Shows a picture. With AutoSize on it takes the size of its picture.
+// A scale of the picture shown, Num / Den (both positive); 1 / 1 shows it pixel for pixel.
+struct TZoom {
+    int32_t Num = 1, Den = 1;
+    bool operator==(const TZoom& Z) const { return int64_t(Num) * Z.Den == int64_t(Z.Num) * Den; }
+    bool operator<(const TZoom& Z) const { return int64_t(Num) * Z.Den < int64_t(Z.Num) * Den; }
+    // floor(V / zoom) and ceil(P * zoom): the picture pixel under view pixel V, and the first
+    // view pixel that shows picture pixel P.
+    int32_t ToPicture(int64_t V) const;
+    int64_t ToView(int64_t P) const;
+};
+
+// Shows a picture. With AutoSize on it takes the size of its picture (at its zoom).
 class TImage : public TControl {
 public:
     explicit TImage(TComponent* AOwner);
@@ -210,13 +241,41 @@ public:
     // Tells the view that the pixels inside R changed. A change of the picture tells the
     // whole control, a drawing on its bitmap's canvas just the rectangles drawn.
     void Invalidate(const TRect& R);
-    void Invalidate() { Invalidate(Rect(0, 0, GetWidth(), GetHeight())); }
+    // The whole control.
+    void Invalidate();
+
+    // The scale the picture is shown at. The control's coordinates are view pixels; the mouse
+    // handlers receive the picture pixel under the pointer (TZoom::ToPicture), which may lie
+    // outside the picture while a button is held.
+    TZoom GetZoom() const { return FZoom; }
+    void SetZoom(TZoom Value);
+    // What is shown at zooms other than 1 / 1: Unmarked, the picture without what was drawn
+    // on it (null: the picture itself), or the smallest of its reduced copies (Levels, each
+    // about half the one before) that is not smaller than the zoom, with the rectangle
+    // Outline (picture pixels, corners in any order) drawn on top as a dotted line one view
+    // pixel wide. At 1 / 1 the picture itself shows, pixel for pixel, and nothing on top.
+    TBitmap* GetUnmarked() const { return FUnmarked; }
+    void SetUnmarked(TBitmap* Value);
+    const std::vector<std::shared_ptr<TBitmap>>& GetLevels() const { return FLevels; }
+    void SetLevels(std::vector<std::shared_ptr<TBitmap>> Value);
+    const std::optional<TRect>& GetOutline() const { return FOutline; }
+    void SetOutline(const std::optional<TRect>& Value);
+    // The view pixels that show the border of picture rectangle R (corners in any order).
+    TRect OutlineBounds(const TRect& R) const;
+
+protected:
+    TPoint EventPoint(int X, int Y) const override;
 
 private:
     void PictureChanged();
+    void InvalidateOutline();
     std::unique_ptr<TPicture> FPicture;
     bool FAutoSize = false;
     bool FStretch = false;
+    TZoom FZoom;
+    TBitmap* FUnmarked = nullptr;
+    std::vector<std::shared_ptr<TBitmap>> FLevels;
+    std::optional<TRect> FOutline;
 };
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
@@ -244,6 +303,12 @@ public:
     std::string ClassName() const override { return "TStatusBar"; }
     bool SimplePanel = false;
     std::vector<std::string> Panels;
+    // The one text the bar shows across its width.
+    const std::string& GetSimpleText() const { return FSimpleText; }
+    void SetSimpleText(const std::string& Value);
+
+private:
+    std::string FSimpleText;
 };
 
 enum TEdgeBorder : uint8_t { ebLeft = 1, ebTop = 2, ebRight = 4, ebBottom = 8 };
@@ -305,6 +370,8 @@ public:
     // The front end reports the size of the area that actually shows the content; until
     // then the box computes it from its size, its 2-pixel border and 17-pixel bars.
     void SetViewportSize(int AWidth, int AHeight);
+    // Runs when the visible area changes size.
+    TNotifyEvent OnResize;
 
     static constexpr int BorderWidth = 2, ScrollBarSize = 17;
 
@@ -319,6 +386,7 @@ private:
     TControlScrollBar FVertScrollBar{this, sbVertical};
     int FViewportWidth = -1, FViewportHeight = -1;
     bool FUpdating = false;
+    bool FResizing = false;
 };
 
 }  // namespace zintaro

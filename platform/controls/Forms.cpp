@@ -75,6 +75,11 @@ TModalResult TForm::ShowModal()
     return FModalResult;
 }
 
+void TForm::KeyDown(uint16_t& Key, TShiftState Shift)
+{
+    if (OnKeyDown) OnKeyDown(this, Key, Shift);
+}
+
 void TForm::Close()
 {
     if (FModal) {
@@ -125,6 +130,31 @@ void TApplication::RunPosted()
     std::vector<std::function<void()>> Handlers;
     Handlers.swap(FPosted);
     for (const auto& Handler : Handlers) RunHandler(Handler);
+}
+
+void TApplication::Queue(std::function<void()> Handler)
+{
+    std::lock_guard<std::mutex> Lock(FQueueLock);
+    if (FQueueRunner)
+        FQueueRunner([this, Handler = std::move(Handler)] { RunHandler(Handler); });
+    else
+        FQueued.push_back(std::move(Handler));
+}
+
+void TApplication::ProcessQueued()
+{
+    std::vector<std::function<void()>> Handlers;
+    {
+        std::lock_guard<std::mutex> Lock(FQueueLock);
+        Handlers.swap(FQueued);
+    }
+    for (const auto& Handler : Handlers) RunHandler(Handler);
+}
+
+void TApplication::SetQueueRunner(std::function<void(std::function<void()>)> Runner)
+{
+    std::lock_guard<std::mutex> Lock(FQueueLock);
+    FQueueRunner = std::move(Runner);
 }
 
 void TApplication::Terminate()

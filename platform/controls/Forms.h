@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     // A form with this handler accepts files dropped on it; front ends run it inside the
     // application's error handling.
     TDropFilesEvent OnDropFiles;
+    // Keys pressed while the form is active reach OnKeyDown before its controls (which do
+    // not see a key the handler set to 0).
+    void KeyDown(uint16_t& Key, TShiftState Shift);
+    TKeyEvent OnKeyDown;
 
 protected:
     // Derived forms call this at the end of their construction. A failure of OnCreate goes
@@ -103,6 +108,12 @@ public:
     void Post(std::function<void()> Handler);
     // The front end's loop calls this when it has started.
     void RunPosted();
+    // Handler runs on the user-interface thread inside RunHandler, soon: Queue may be called
+    // from any thread. The front end installs how (SetQueueRunner); without one the handlers
+    // wait for ProcessQueued.
+    void Queue(std::function<void()> Handler);
+    void ProcessQueued();
+    void SetQueueRunner(std::function<void(std::function<void()>)> Runner);
     void Terminate();
     bool GetTerminated() const { return FTerminated; }
 
@@ -127,6 +138,9 @@ private:
     std::function<void()> FMessageLoop;
     std::vector<std::function<void()>> FPosted;
     std::function<void()> FOnTerminate;
+    std::mutex FQueueLock;
+    std::vector<std::function<void()>> FQueued;
+    std::function<void(std::function<void()>)> FQueueRunner;
 };
 
 extern TApplication* const Application;

@@ -12,6 +12,10 @@ std::string ShortCutToText(TShortCut Value)
         Name = std::string(1, char(Key));
     else if (Key >= 0x70 && Key <= 0x87)  // F1..F24
         Name = "F" + std::to_string(Key - 0x6F);
+    else if (Key == VK_OEM_PLUS || Key == VK_OEM_MINUS)
+        Name = Key == VK_OEM_PLUS ? "+" : "-";
+    else if (Key == VK_ADD || Key == VK_SUBTRACT)
+        Name = Key == VK_ADD ? "Num +" : "Num -";
     else
         return "";
     std::string Text;
@@ -89,7 +93,9 @@ void TMenuItem::Remove(TMenuItem* Item)
 TMenuItem* TMenuItem::FindShortCut(TShortCut Value)
 {
     for (TMenuItem* Item : FItems) {
-        if (Item->FShortCut == Value) return Item;
+        if (Item->FShortCut == Value ||
+            std::ranges::find(Item->SecondaryShortCuts, Value) != Item->SecondaryShortCuts.end())
+            return Item;
         if (TMenuItem* Found = Item->FindShortCut(Value)) return Found;
     }
     return nullptr;

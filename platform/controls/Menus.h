@@ -14,6 +14,9 @@ namespace zintaro {
 // Virtual-key code in the low byte, modifiers above.
 using TShortCut = uint16_t;
 inline constexpr TShortCut scShift = 0x2000, scCtrl = 0x4000, scAlt = 0x8000, scNone = 0;
+// Keys beside letters, digits and function keys: the keypad's + and -, and the main
+// keyboard's + (with =) and - keys.
+inline constexpr uint8_t VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD;
 inline constexpr TShortCut ShortCut(uint8_t Key, TShiftState Shift)
 {
     return TShortCut(Key | ((Shift & ssShift) ? scShift : 0) | ((Shift & ssCtrl) ? scCtrl : 0) |
@@ -34,6 +37,8 @@ public:
     bool IsLine() const { return FCaption == "-"; }
     TShortCut GetShortCut() const { return FShortCut; }
     void SetShortCut(TShortCut Value);
+    // More keys that run the item; the menu shows only ShortCut.
+    std::vector<TShortCut> SecondaryShortCuts;
     bool GetChecked() const { return FChecked; }
     // Checking a radio item unchecks the other radio items of its group under the same parent.
     void SetChecked(bool Value);

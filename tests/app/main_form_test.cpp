@@ -83,6 +83,11 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miMethod1, Form->N5, "普通", 0},
         {Form->miMethod2, Form->N5, "最近傍画素法", 0},
         {Form->miMethod3, Form->N5, "平均操作法", 0},
+        {Form->miView, Bar, "表示(&V)", 0},
+        {Form->miZoomIn, Form->miView, "拡大(&I)", scCtrl | VK_OEM_PLUS},
+        {Form->miZoomOut, Form->miView, "縮小(&O)", scCtrl | VK_OEM_MINUS},
+        {Form->miActualSize, Form->miView, "実際のサイズ(&A)", scCtrl | '1'},
+        {Form->miFitWindow, Form->miView, "ウィンドウに合わせる(&W)", scCtrl | '0'},
         {Form->miHelp, Bar, "ヘルプ(&H)", 0},
         {Form->miAbout, Form->miHelp, "バージョン情報(&A)...", 0},
     };
@@ -96,7 +101,7 @@ TEST_F(FormMainTest, MenuTree)
         EXPECT_EQ(R.Item->GetShortCut(), R.Keys);
         EXPECT_TRUE(R.Item->GetEnabled());
     }
-    EXPECT_EQ(Bar->GetCount(), 3);
+    EXPECT_EQ(Bar->GetCount(), 4);
     EXPECT_EQ(Form->miFile->GetCount(), 5);
 
     for (TMenuItem* M : {Form->miMethod1, Form->miMethod2, Form->miMethod3}) {

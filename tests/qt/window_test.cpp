@@ -111,7 +111,7 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     EXPECT_EQ(Window->windowTitle(), "Zintaro");
     QStringList Titles;
     for (QAction* A : Window->menuBar()->actions()) Titles << A->text();
-    EXPECT_EQ(Titles, (QStringList{"ファイル(&F)", "オプション(&O)", "ヘルプ(&H)"}));
+    EXPECT_EQ(Titles, (QStringList{"ファイル(&F)", "オプション(&O)", "表示(&V)", "ヘルプ(&H)"}));
 
     QMenu* File = ActionOf(Form->miFile)->menu();
     ASSERT_NE(File, nullptr);
@@ -119,6 +119,10 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     for (QAction* A : File->actions()) Items << (A->isSeparator() ? "-" : A->text());
     EXPECT_EQ(Items, (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S",
                                   "マルチサイズ アイコンを保存(&M)...", "-", "終了(&X)"}));
+    QStringList View;
+    for (QAction* A : ActionOf(Form->miView)->menu()->actions()) View << A->text();
+    EXPECT_EQ(View, (QStringList{"拡大(&I)\tCtrl++", "縮小(&O)\tCtrl+-", "実際のサイズ(&A)\tCtrl+1",
+                                 "ウィンドウに合わせる(&W)\tCtrl+0"}));
 
     QAction* Average = ActionOf(Form->miMethod3);
     ASSERT_NE(Average, nullptr);
