@@ -28,6 +28,11 @@ std::unique_ptr<TBitmap> NewAlpha(int Width, int Height)
 std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
 {
     if (!Mask || Mask->GetEmpty() || Mask->GetPixelFormat() != pf8bit) return nullptr;
+    // The open holds the picture's 24-bit bitmap, its mask and this alpha at once: together
+    // they stay within the limit of one image, as a reader's buffers do.
+    const int64_t Width = Mask->GetWidth(), Height = Mask->GetHeight();
+    if (2 * CheckedImageSize(Width, Height, 24) + CheckedImageSize(Width, Height, 8) > MaxPixelBytes)
+        throw EInvalidGraphic(SImageTooLarge);
     std::unique_ptr<TBitmap> Alpha = NewAlpha(Mask->GetWidth(), Mask->GetHeight());
     for (int y = 0; y < Mask->GetHeight(); ++y) {
         const auto* M = static_cast<const uint8_t*>(Mask->ScanLineToRead(y));

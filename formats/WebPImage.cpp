@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -105,9 +106,13 @@ void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(Data.data(), Data.size(), &features);
     if (status != VP8_STATUS_OK) InvalidWebP(StatusText(status));
-    // An animation's canvas may show transparent where its first frame leaves it uncovered.
+    // An animation's canvas may show transparent where its first frame leaves it uncovered;
+    // libwebp's animation decoder holds two canvases of 4 bytes a pixel beside the bitmap.
+    const uint64_t canvases = features.has_animation ? uint64_t(std::max(features.width, 0)) *
+                                                           uint64_t(std::max(features.height, 0)) * 8
+                                                     : 0;
     CheckPictureSize(features.width, features.height, Data.size(), MaxPixelsPerByte,
-                     features.has_alpha || features.has_animation);
+                     features.has_alpha || features.has_animation, canvases);
     if (features.has_animation) {
         DecodeFirstFrame(Data, Target, Mask);
         return;

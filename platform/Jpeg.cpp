@@ -211,8 +211,16 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
 
     // Size guard before libjpeg or we allocate anything image-sized; libjpeg's own
     // buffers (whole-image coefficients of progressive files) are bounded as well.
+    // A file of several scans (progressive ones) keeps every block's coefficients, two bytes
+    // each, until the last scan: that counts beside the bitmap.
+    uint64_t coefficients = 0;
+    if (jpeg_has_multiple_scans(&d.Info))
+        for (int c = 0; c < d.Info.num_components; ++c)
+            coefficients += uint64_t(d.Info.comp_info[c].width_in_blocks) *
+                            d.Info.comp_info[c].height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
     try {
-        CheckedImageSize(d.Info.image_width, d.Info.image_height, 24);
+        if (CheckedImageSize(d.Info.image_width, d.Info.image_height, 24) + coefficients > MaxPixelBytes)
+            throw EOutOfResources(SImageTooLarge);
     } catch (const EOutOfResources&) {
         throw EInvalidGraphic(SImageTooLarge);
     }

@@ -1,5 +1,8 @@
 // File > Open with the pictures of the other formats: the picture shows, and a file's alpha
 // is kept for the multi-size icon as a PNG's is.
+#include <cstdio>
+#include <fstream>
+
 #include "FormMainFixture.h"
 
 using namespace zintaro;
@@ -43,4 +46,29 @@ TEST_F(FormMainTest, OtherFormatsOpenWithTheirAlpha)
                     ASSERT_LE(std::abs(int(Got >> (8 * c) & 0xFF) - Want[c]), Tolerance) << x << "," << y;
             }
     }
+}
+
+TEST_F(FormMainTest, APictureWhoseAlphaWouldPassTheSizeGuardIsRefused)
+{
+    // One pixel on a GIF screen of 12500 x 12500, padded with a comment to the bytes its LZW
+    // codes could fill: the bitmap and mask (624 MB) fit the guard, but the open also makes a
+    // 24-bit alpha of the mask (468 MB more).
+    std::string Gif = "GIF89a";
+    auto Short = [&](int V) { Gif += char(V & 0xFF), Gif += char(V >> 8); };
+    Short(12500), Short(12500);
+    Gif += std::string("\x80\0\0", 3) + std::string(6, '\0') + "!\xfe";
+    for (int i = 0; i < 225; ++i) Gif += char(255) + std::string(255, '\0');
+    Gif += '\0';
+    Gif += ',', Short(0), Short(0), Short(1), Short(1);
+    Gif += std::string("\0\x02\x02\x44\x01\0;", 7);
+    const std::string Path = ::testing::TempDir() + "screen_12500x12500_one_pixel.gif";
+    std::ofstream(Path, std::ios::binary) << Gif;
+
+    Open(std::string(ZINTARO_TESTDATA) + "/formats/alpha.webp");
+    ASSERT_TRUE(Errors.empty());
+    Open(Path);
+    EXPECT_EQ(Errors, std::vector<std::string>{"Zintaro|イメージが大きすぎます"});
+    EXPECT_EQ(SrcBitmap()->GetWidth(), 12);
+    EXPECT_NE(Form->AlphaCopy, nullptr);
+    std::remove(Path.c_str());
 }

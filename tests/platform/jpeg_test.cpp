@@ -211,6 +211,8 @@ TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
         {"Huffman",
          {.Width = 64, .Height = 64},
          "JPEG イメージが不正です (Corrupt JPEG data: premature end of data segment)"},
+        // A progressive file keeps every coefficient beside the bitmap: 1.7 GiB together.
+        {"Huffman progressive", {.Width = 64, .Height = 64, .Progressive = true}, "イメージが大きすぎます"},
         {"arithmetic", {.Width = 64, .Height = 64, .Arithmetic = true}, "イメージが大きすぎます"},
         {"arithmetic progressive",
          {.Width = 64, .Height = 64, .Progressive = true, .Arithmetic = true},
