@@ -104,6 +104,7 @@ void TFormMain::CreateMenu()
     miSave = Item("miSave", "保存(&S)...", miFile);
     miSave->SetShortCut(ShortCut('S', ssCtrl));
     miSaveSizes = Item("miSaveSizes", "マルチサイズ アイコンを保存(&M)...", miFile);
+    miExportIconSet = Item("miExportIconSet", "アイコンセットを書き出す(&E)...", miFile);
     N1 = Item("N1", "-", miFile);
     miExit = Item("miExit", "終了(&X)", miFile);
     miOption = Item("miOption", "オプション(&O)", Bar);
@@ -134,6 +135,7 @@ void TFormMain::CreateMenu()
     miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
     miSave->OnClick = [this](TObject* Sender) { miSaveClick(Sender); };
     miSaveSizes->OnClick = [this](TObject* Sender) { miSaveSizesClick(Sender); };
+    miExportIconSet->OnClick = [this](TObject* Sender) { miExportIconSetClick(Sender); };
     miExit->OnClick = [this](TObject* Sender) { miExitClick(Sender); };
     for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3})
         Method->OnClick = [this](TObject* Sender) { DrawIcon(Sender); };
@@ -283,6 +285,7 @@ void TFormMain::OpenPicture(const std::string& FileName)
     ImageSrc->GetPicture()->Assign(Loaded.get());
     ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
     AlphaCopy = std::move(Alpha);
+    PictureName = FileName;
     HasSelection = false;
     ImageSrc->SetUnmarked(ImageCopy->GetPicture()->GetBitmap());
     StatusBar1->SimplePanel = true;

@@ -11,6 +11,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "Forms.h"
+#include "IconSetExport.h"
 #include "Menus.h"
 #include "MultiSizeIcon.h"
 #include "Timers.h"
@@ -27,6 +28,7 @@ public:
     TMenuItem* miOpen;
     TMenuItem* miSave;
     TMenuItem* miSaveSizes;
+    TMenuItem* miExportIconSet;
     TMenuItem* N1;
     TMenuItem* miExit;
     TMenuItem* miOption;
@@ -73,6 +75,9 @@ public:
     // from, at full resolution, in each of IconSizes (32 bits with the picture's alpha).
     void miSaveSizesClick(TObject* Sender);
     void SaveMultiSizeIcon(const std::string& FileName);
+    // Export an icon set: enabled with Save; the export dialog (TIconSetExport) over the same
+    // full-resolution square, its choices kept for the next time.
+    void miExportIconSetClick(TObject* Sender);
     // The square selection (left drag) and drag scrolling (right drag) on the picture.
     void ImageSrcMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
     void ImageSrcMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
@@ -124,6 +129,10 @@ public:
         TRect Area{};
         int Width = 0, Height = 0;
     } IconSource;
+    // The file the shown picture came from ("" before the first).
+    std::string PictureName;
+    // What the icon set export dialog chose last.
+    TIconSetChoices IconSetChoices;
     // The sizes a multi-size icon is written in.
     std::vector<int> IconSizes{std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes)};
     TRect SelRect{};
@@ -150,6 +159,11 @@ private:
     // Area of Source (ImageCopy's picture or its alpha) in drag order, as a 24-bit bitmap of
     // Width x Height (white where Area reaches past Source).
     std::unique_ptr<TBitmap> CopySelection(TCanvas* Source, const TRect& Area, int Width, int Height);
+    // The square IconSource names at full resolution (white past the picture) and its alpha,
+    // 0 past the picture; null alpha for a square wholly inside an opaque picture. A square
+    // of no size gives one white pixel without alpha, as its preview is white.
+    void IconSquare(std::unique_ptr<TBitmap>& Square, std::unique_ptr<TBitmap>& Alpha);
+    std::unique_ptr<TBitmap> SquareAlpha();
     // Replaces IconSource's picture and alpha by the square and its alpha cut out of them.
     void CutIconSource();
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "Main.h"
 #include "NkDIB.h"
@@ -37,6 +38,22 @@ std::unique_ptr<TBitmap> Share(TBitmap* Bitmap)
     auto Copy = std::make_unique<TBitmap>();
     Copy->Assign(Bitmap);
     return Copy;
+}
+
+// Which of Extent destination pixels along one axis a copy of the source span from A0 to A1
+// (in drag order) fills from a source of Limit pixels, as the stretching copy maps them.
+std::vector<bool> Filled(int32_t A0, int32_t A1, int Extent, int Limit)
+{
+    const int64_t s0 = std::min<int64_t>(A0, A1), sn = std::llabs(int64_t(A1) - A0);
+    std::vector<bool> Inside(size_t(Extent), false);
+    if (sn == 0) return Inside;
+    for (int64_t j = 0; j < Extent; ++j) {
+        int64_t k0 = j * sn / Extent, k1 = (j + 1) * sn / Extent;
+        if (k1 <= k0) k1 = k0 + 1;
+        const int64_t b = A1 < A0 ? s0 + sn - k1 : s0 + k0, e = A1 < A0 ? s0 + sn - k0 : s0 + k1;
+        Inside[size_t(j)] = std::max<int64_t>(b, 0) < std::min<int64_t>(e, Limit);
+    }
+    return Inside;
 }
 
 }  // namespace
@@ -96,12 +113,48 @@ std::unique_ptr<TBitmap> TFormMain::CopySelection(TCanvas* Source, const TRect& 
     return Selection;
 }
 
+std::unique_ptr<TBitmap> TFormMain::SquareAlpha()
+{
+    const TIconSource& S = IconSource;
+    const std::vector<bool> Columns = Filled(S.Area.Left, S.Area.Right, S.Width, S.Picture->GetWidth());
+    const std::vector<bool> Rows = Filled(S.Area.Top, S.Area.Bottom, S.Height, S.Picture->GetHeight());
+    const bool Outside = std::find(Columns.begin(), Columns.end(), false) != Columns.end() ||
+                         std::find(Rows.begin(), Rows.end(), false) != Rows.end();
+    if (!Outside) return S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr;
+    std::unique_ptr<TBitmap> Alpha;
+    if (S.Alpha) {
+        Alpha = CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height);
+    } else {
+        Alpha = std::make_unique<TBitmap>();
+        Alpha->SetPixelFormat(pf24bit);
+        Alpha->SetSize(S.Width, S.Height);  // white: opaque
+    }
+    for (int y = 0; y < S.Height; ++y) {
+        auto* Row = static_cast<uint8_t*>(Alpha->ScanLine(y));
+        for (int x = 0; x < S.Width; ++x)
+            if (!Rows[size_t(y)] || !Columns[size_t(x)]) Row[3 * x] = Row[3 * x + 1] = Row[3 * x + 2] = 0;
+    }
+    return Alpha;
+}
+
+void TFormMain::IconSquare(std::unique_ptr<TBitmap>& Square, std::unique_ptr<TBitmap>& Alpha)
+{
+    const TIconSource& S = IconSource;
+    Square = CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height);
+    Alpha = SquareAlpha();
+    if (Square->GetEmpty()) {
+        // A square of no size (a drag along one axis only): white icons, as its preview is.
+        Square->SetSize(1, 1);
+        Alpha.reset();
+    }
+}
+
 void TFormMain::CutIconSource()
 {
     TIconSource& S = IconSource;
     if (!S.Picture) return;
-    TIconSource Cut{CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height),
-                    S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr,
+    // The alpha of the cut square keeps what lay past the picture transparent.
+    TIconSource Cut{CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height), SquareAlpha(),
                     Rect(0, 0, S.Width, S.Height), S.Width, S.Height};
     S = std::move(Cut);
 }

@@ -14,6 +14,18 @@ void TFormMain::miFileClick(TObject*)
 {
     miSave->SetEnabled(ImageIcon->GetPicture()->GetGraphic() != nullptr);
     miSaveSizes->SetEnabled(miSave->GetEnabled());
+    miExportIconSet->SetEnabled(miSave->GetEnabled());
+}
+
+void TFormMain::miExportIconSetClick(TObject*)
+{
+    if (!IconSource.Picture) return;  // no preview made yet
+    std::unique_ptr<TBitmap> Square, Alpha;
+    IconSquare(Square, Alpha);
+    TIconSetExport Export(Square.get(), Alpha.get(), miMethod2->GetChecked(), PictureName, IconSetChoices);
+    if (!Export.Execute()) return;
+    IconSetChoices = Export.GetChoices();
+    Export.Write();
 }
 
 void TFormMain::miSaveSizesClick(TObject*)
@@ -25,16 +37,11 @@ void TFormMain::miSaveSizesClick(TObject*)
 void TFormMain::SaveMultiSizeIcon(const std::string& FileName)
 {
     if (!IconSource.Picture) return;  // no preview made yet
-    const TIconSource& S = IconSource;
-    const std::unique_ptr<TBitmap> Square = CopySelection(S.Picture->GetCanvas(), S.Area, S.Width, S.Height);
-    std::unique_ptr<TBitmap> Alpha =
-        S.Alpha ? CopySelection(S.Alpha->GetCanvas(), S.Area, S.Width, S.Height) : nullptr;
-    if (Square->GetEmpty()) {
-        // A square of no size (a drag along one axis only): white icons, as its preview is.
-        Square->SetSize(1, 1);
-        Alpha.reset();
-    }
-    const std::vector<TIconImage> Images = MakeIconImages(Square.get(), Alpha.get(), IconSizes);
+    std::unique_ptr<TBitmap> Square, Alpha;
+    IconSquare(Square, Alpha);
+    TIconImageOptions Options;
+    Options.Nearest = miMethod2->GetChecked();
+    const std::vector<TIconImage> Images = MakeIconImages(Square.get(), Alpha.get(), IconSizes, Options);
     WriteFileAtomically(FileName,
                         [&Images](const std::string& Work) { SaveMultiSizeIconFile(Images, Work); });
 }

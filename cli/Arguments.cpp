@@ -18,6 +18,9 @@ const char* const CliUsage =
     "       zintaro-cli icon IN OUT --select X0,Y0,X1,Y1 [--method normal|nearest|average] "
     "[--format ico|bmp]\n"
     "                           [--sizes 16,24,32,48,64,256]\n"
+    "       zintaro-cli icon IN OUT --select X0,Y0,X1,Y1 --preset windows|web|macos|linux|custom\n"
+    "                           [--sizes SIZES] [--name NAME] [--margin PCT]\n"
+    "                           [--background COLOR|transparent] [--sharpen] [--method ...]\n"
     "       zintaro-cli --help\n"
     "\n"
     "convert  Opens IN (png, jpg, jpeg, bmp, ...) as File > Open does and writes it to OUT in the\n"
@@ -75,8 +78,14 @@ void ParseSelect(const std::string& Value, TCliArguments& Result)
     Result.Y1 = Coordinate(Parts[3]);
 }
 
-void ParseSizes(const std::string& Value, TCliArguments& Result)
+// Sizes out of Allowed (any of Low..High when Allowed is empty), each once.
+void ParseSizes(const std::string& Value, const std::vector<int>& Allowed, int Low, int High,
+                TCliArguments& Result)
 {
+    std::string Choices;
+    for (size_t i = 0; i < Allowed.size(); ++i)
+        Choices += (i == 0 ? "" : i + 1 == Allowed.size() ? " and " : ", ") + std::to_string(Allowed[i]);
+    if (Allowed.empty()) Choices = std::to_string(Low) + " to " + std::to_string(High);
     std::string Part;
     for (size_t i = 0; i <= Value.size(); ++i) {
         if (i < Value.size() && Value[i] != ',') {
@@ -85,10 +94,10 @@ void ParseSizes(const std::string& Value, TCliArguments& Result)
         }
         int Size = 0;
         auto [Stop, Error] = std::from_chars(Part.data(), Part.data() + Part.size(), Size);
-        const bool Known = std::find(std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes), Size) !=
-                           std::end(MultiSizeIconSizes);
+        const bool Known = Allowed.empty() ? Size >= Low && Size <= High
+                                           : std::find(Allowed.begin(), Allowed.end(), Size) != Allowed.end();
         if (Part.empty() || Error != std::errc() || Stop != Part.data() + Part.size() || !Known)
-            Bad("--sizes takes sizes out of 16, 24, 32, 48, 64 and 256, not \"" + Value + "\"");
+            Bad("--sizes takes sizes out of " + Choices + ", not \"" + Value + "\"");
         if (std::find(Result.Sizes.begin(), Result.Sizes.end(), Size) != Result.Sizes.end())
             Bad("--sizes names " + Part + " twice");
         Result.Sizes.push_back(Size);
@@ -182,7 +191,10 @@ void ParseConvertOptions(const std::vector<std::string>& Args, TCliArguments& Re
 
 void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Result)
 {
-    TOptions Options = ReadOptions(Args, {"--select", "--method", "--format", "--sizes"}, {});
+    TOptions Options = ReadOptions(
+        Args,
+        {"--select", "--method", "--format", "--sizes", "--preset", "--name", "--margin", "--background"},
+        {"--sharpen"});
     const std::vector<std::string>& Positional = Options.Positional;
     std::optional<std::string> Select = Option(Options, "--select"), Method = Option(Options, "--method"),
                                Format = Option(Options, "--format");
@@ -193,9 +205,49 @@ void ParseIconOptions(const std::vector<std::string>& Args, TCliArguments& Resul
     ParseSelect(*Select, Result);
     if (Method) Result.Method = TCliMethod(Choice("--method", *Method, {"normal", "nearest", "average"}));
     if (Format) Result.Format = TCliFormat(1 + Choice("--format", *Format, {"ico", "bmp"}));
+    if (auto Preset = Option(Options, "--preset")) {
+        if (Format) Bad("--preset writes an icon set; it takes no --format");
+        std::vector<std::string> Names;
+        for (const TIconPreset& P : IconPresets()) Names.push_back(P.Name);
+        Result.Preset = IconPresets()[Choice("--preset", *Preset, Names)].Kind;
+        if (auto Name = Option(Options, "--name")) {
+            if (Name->empty() || *Name == "." || *Name == ".." || Name->find('/') != std::string::npos)
+                Bad("--name takes a file name without a folder, not \"" + *Name + "\"");
+            Result.Name = *Name;
+        }
+        if (auto Margin = Option(Options, "--margin")) {
+            auto [Stop, Error] =
+                std::from_chars(Margin->data(), Margin->data() + Margin->size(), Result.Margin);
+            if (Margin->empty() || Error != std::errc() || Stop != Margin->data() + Margin->size() ||
+                Result.Margin < 0 || Result.Margin > MaxIconMargin)
+                Bad("--margin takes a whole percentage from 0 to " + std::to_string(MaxIconMargin) +
+                    ", not \"" + *Margin + "\"");
+        }
+        if (auto Background = Option(Options, "--background"); Background && *Background != "transparent") {
+            const std::string Hex =
+                !Background->empty() && (*Background)[0] == '#' ? Background->substr(1) : *Background;
+            uint32_t Rgb = 0;
+            auto [Stop, Error] = std::from_chars(Hex.data(), Hex.data() + Hex.size(), Rgb, 16);
+            if (Hex.size() != 6 || Error != std::errc() || Stop != Hex.data() + Hex.size())
+                Bad("--background is transparent or a colour #RRGGBB, not \"" + *Background + "\"");
+            Result.Background = TColor((Rgb >> 16) | (Rgb & 0xFF00) | ((Rgb & 0xFF) << 16));
+        }
+        Result.Sharpen = Options.Values.count("--sharpen") > 0;
+        if (auto Sizes = Option(Options, "--sizes")) {
+            const bool Custom = *Result.Preset == TIconSetKind::Custom;
+            ParseSizes(*Sizes, Custom ? std::vector<int>{} : IconPreset(*Result.Preset).Sizes,
+                       MinCustomIconSize, MaxCustomIconSize, Result);
+        } else if (*Result.Preset == TIconSetKind::Custom) {
+            Bad("--preset custom needs --sizes");
+        }
+        return;
+    }
+    for (const char* SetOption : {"--name", "--margin", "--background", "--sharpen"})
+        if (Options.Values.count(SetOption)) Bad(std::string(SetOption) + " applies to --preset only");
     if (auto Sizes = Option(Options, "--sizes")) {
         if (Result.Format != TCliFormat::Ico) Bad("--sizes writes an icon; it takes no --format bmp");
-        ParseSizes(*Sizes, Result);
+        ParseSizes(*Sizes, std::vector<int>(std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes)), 0,
+                   0, Result);
     }
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "IconSets.h"
 
 namespace zintaro {
 
@@ -22,8 +25,17 @@ struct TCliArguments {
     int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
     TCliMethod Method = TCliMethod::Average;
     TCliFormat Format = TCliFormat::Ico;
-    // --sizes: the multi-size icon's sizes, in the order given; empty for the 32x32 icon.
+    // --sizes: the multi-size icon's sizes, in the order given; empty for the 32x32 icon. With
+    // a preset, the sizes of it to write (empty: all).
     std::vector<int> Sizes;
+    // --preset: writes that icon set through the export dialog instead.
+    std::optional<TIconSetKind> Preset;
+    // The set's options: --name (empty: the dialog's default, IN's name), --margin,
+    // --background (none: transparent), --sharpen.
+    std::string Name;
+    int Margin = 0;
+    std::optional<TColor> Background;
+    bool Sharpen = false;
     TCliOutput Output = TCliOutput::Bmp;
     // PNG encoder settings: filter mode, compression level and interlace (0 or Adam7).
     uint8_t PngFilter = 1, PngLevel = 1, PngInterlace = 0;

@@ -2,6 +2,7 @@
 // message box are answered by script, the error box writes to standard error.
 #include "Main.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "Arguments.h"
 #include "AtomicFile.h"
 #include "GLDPNG.h"
+#include "IconSetExport.h"
 #include "NkDIB.h"
 #include "Program.h"
 
@@ -115,10 +117,36 @@ int Convert(const TCliArguments& Args)
     return EndProgram();
 }
 
+// Answers the icon set export dialog with the preset, sizes, OUT and options of Args.
+void AnswerExport(const TCliArguments& Args, int& Runs)
+{
+    TIconSetExport::SetRunner([&Args, &Runs](TIconSetExport& Export) {
+        ++Runs;
+        const auto& Presets = IconPresets();
+        for (size_t i = 0; i < Presets.size(); ++i)
+            if (Presets[i].Kind == *Args.Preset) Export.SetPresetIndex(int(i));
+        for (int Size : Args.Sizes) Export.AddCustomSize(Size);
+        const auto& Items = Export.GetSizeItems();
+        for (size_t i = 0; i < Items.size(); ++i) {
+            const bool Wanted = Args.Sizes.empty() || std::find(Args.Sizes.begin(), Args.Sizes.end(),
+                                                                Items[i].Size) != Args.Sizes.end();
+            Export.SetSizeChecked(int(i), Wanted);
+        }
+        Export.SetOutName(Args.Out);
+        if (!Args.Name.empty()) Export.SetName(Args.Name);
+        Export.SetMargin(Args.Margin);
+        Export.SetTransparent(!Args.Background);
+        if (Args.Background) Export.SetBackground(*Args.Background);
+        Export.SetSharpen(Args.Sharpen);
+        return true;
+    });
+}
+
 int Icon(const TCliArguments& Args)
 {
     int SaveDialogRuns = 0;
     AnswerDialogs(Args, SaveDialogRuns);
+    if (Args.Preset) AnswerExport(Args, SaveDialogRuns);
     // The box that shows the filter index is dismissed at once.
     SetShowMessageRunner([](const std::string&, const std::string&) {});
     StartProgram();
@@ -131,9 +159,11 @@ int Icon(const TCliArguments& Args)
     Step([&] { Image->MouseDown(mbLeft, ssLeft, Args.X0, Args.Y0); });
     Step([&] { Image->MouseMove(ssLeft, Args.X1, Args.Y1); });
     Step([&] { Image->MouseUp(mbLeft, 0, Args.X1, Args.Y1); });
-    // File > Save, or the multi-size icon's item, as from the menu.
-    TMenuItem* SaveItem = Args.Sizes.empty() ? FormMain->miSave : FormMain->miSaveSizes;
-    if (!Args.Sizes.empty()) FormMain->IconSizes = Args.Sizes;
+    // File > Save, the multi-size icon's item or the icon set export, as from the menu.
+    TMenuItem* SaveItem = Args.Preset          ? FormMain->miExportIconSet
+                          : Args.Sizes.empty() ? FormMain->miSave
+                                               : FormMain->miSaveSizes;
+    if (!Args.Preset && !Args.Sizes.empty()) FormMain->IconSizes = Args.Sizes;
     Step([] { FormMain->miFile->Click(); });
     Step([SaveItem] { SaveItem->Click(); });
     if (!Failed && SaveDialogRuns == 0) {

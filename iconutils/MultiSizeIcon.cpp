@@ -1,12 +1,12 @@
 #include "MultiSizeIcon.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "Classes.h"
 #include "GLDPNG.h"
 #include "SysUtils.h"
-#include "stretchf.h"
 
 namespace zintaro {
 
@@ -54,7 +54,9 @@ std::vector<uint8_t> BitmapEntry(const TIconImage& Image)
     return Out;
 }
 
-std::vector<uint8_t> PngEntry(const TIconImage& Image)
+}  // namespace
+
+std::vector<uint8_t> IconPngBytes(const TIconImage& Image)
 {
     const int S = Image.Size;
     std::unique_ptr<TBitmap> Colour = NewBitmap24(S, S);
@@ -82,83 +84,43 @@ std::vector<uint8_t> PngEntry(const TIconImage& Image)
     return std::vector<uint8_t>(Bytes, Bytes + Stream.GetSize());
 }
 
-}  // namespace
-
-std::vector<TIconImage> MakeIconImages(TBitmap* Square, TBitmap* Alpha, const std::vector<int>& Sizes)
+std::vector<uint8_t> IconFileBytes(const std::vector<TIconImage>& Images,
+                                   const std::vector<TIconStorage>& Storage)
 {
-    const int W = Square->GetWidth(), H = Square->GetHeight();
-    if (W <= 0 || H <= 0) throw EInvalidGraphic("MakeIconImages: Empty Picture");
-    for (int Size : Sizes)
-        if (Size < 1 || Size > 256) throw EInvalidGraphic("MakeIconImages: Invalid Size");
-    // The area average rounds down, so a wholly opaque area would come out a few levels short
-    // of 255: alpha is averaged as transparency (255 minus alpha) too, and an area with no
-    // transparency at all stays fully opaque, one with no opacity fully clear.
-    std::unique_ptr<TBitmap> Transparency;
-    if (Alpha) {
-        Transparency = NewBitmap24(Alpha->GetWidth(), Alpha->GetHeight());
-        const size_t RowBytes = size_t(Alpha->GetWidth()) * 3;
-        for (int y = 0; y < Alpha->GetHeight(); ++y) {
-            const auto* From = static_cast<const uint8_t*>(Alpha->ScanLineToRead(y));
-            auto* To = static_cast<uint8_t*>(Transparency->ScanLine(y));
-            for (size_t i = 0; i < RowBytes; ++i) To[i] = uint8_t(255 - From[i]);
-        }
+    Assert(Storage.size() == Images.size(), "IconFileBytes: Storage for Every Image");
+    std::vector<std::vector<uint8_t>> Entries;
+    for (size_t i = 0; i < Images.size(); ++i)
+        Entries.push_back(Storage[i] == TIconStorage::Png ? IconPngBytes(Images[i]) : BitmapEntry(Images[i]));
+    std::vector<uint8_t> Out;
+    PutLE(Out, 0, 2);
+    PutLE(Out, 1, 2);  // icon
+    PutLE(Out, uint32_t(Images.size()), 2);
+    uint64_t Offset = 6 + 16 * Images.size();
+    for (size_t i = 0; i < Images.size(); ++i) {
+        const uint8_t Side = Images[i].Size >= 256 ? 0 : uint8_t(Images[i].Size);
+        Out.push_back(Side);
+        Out.push_back(Side);
+        Out.push_back(0);  // no palette
+        Out.push_back(0);
+        PutLE(Out, 1, 2);
+        PutLE(Out, 32, 2);
+        PutLE(Out, uint32_t(Entries[i].size()), 4);
+        PutLE(Out, uint32_t(Offset), 4);
+        Offset += Entries[i].size();
     }
-    std::vector<TIconImage> Images;
-    for (int Size : Sizes) {
-        std::unique_ptr<TBitmap> Colour = NewBitmap24(Size, Size), Opacity, Clearness;
-        StretchBitmap(Square, Colour.get(), 0, nullptr);
-        if (Alpha) {
-            Opacity = NewBitmap24(Size, Size);
-            StretchBitmap(Alpha, Opacity.get(), 0, nullptr);
-            Clearness = NewBitmap24(Size, Size);
-            StretchBitmap(Transparency.get(), Clearness.get(), 0, nullptr);
-        }
-        TIconImage Image{Size, std::vector<uint8_t>(size_t(Size) * Size * 4)};
-        for (int y = 0; y < Size; ++y) {
-            const auto* C = static_cast<const uint8_t*>(Colour->ScanLineToRead(y));
-            const auto* A = Opacity ? static_cast<const uint8_t*>(Opacity->ScanLineToRead(y)) : nullptr;
-            const auto* T = Clearness ? static_cast<const uint8_t*>(Clearness->ScanLineToRead(y)) : nullptr;
-            uint8_t* P = Image.Pixels.data() + size_t(y) * Size * 4;
-            for (int x = 0; x < Size; ++x, P += 4) {
-                int a = 255;
-                if (A) {
-                    const int Opaque = A[3 * x], Clear = T[3 * x];
-                    a = Clear == 0 ? 255 : Opaque == 0 ? 0 : (Opaque + 255 - Clear + 1) / 2;
-                }
-                for (int c = 0; c < 3; ++c) P[c] = a == 0 ? 0 : C[3 * x + c];
-                P[3] = uint8_t(a);
-            }
-        }
-        Images.push_back(std::move(Image));
-    }
-    return Images;
+    if (Offset > UINT32_MAX) throw EOutOfResources(SImageTooLarge);
+    for (const auto& Entry : Entries) Out.insert(Out.end(), Entry.begin(), Entry.end());
+    return Out;
 }
 
 void SaveMultiSizeIconFile(const std::vector<TIconImage>& Images, const std::string& FileName)
 {
-    std::vector<std::vector<uint8_t>> Entries;
+    std::vector<TIconStorage> Storage;
     for (const TIconImage& Image : Images)
-        Entries.push_back(Image.Size == 256 ? PngEntry(Image) : BitmapEntry(Image));
-    std::vector<uint8_t> Head;
-    PutLE(Head, 0, 2);
-    PutLE(Head, 1, 2);  // icon
-    PutLE(Head, uint32_t(Images.size()), 2);
-    uint32_t Offset = uint32_t(6 + 16 * Images.size());
-    for (size_t i = 0; i < Images.size(); ++i) {
-        const uint8_t Side = uint8_t(Images[i].Size & 0xFF);  // 256 is written as 0
-        Head.push_back(Side);
-        Head.push_back(Side);
-        Head.push_back(0);  // no palette
-        Head.push_back(0);
-        PutLE(Head, 1, 2);
-        PutLE(Head, 32, 2);
-        PutLE(Head, uint32_t(Entries[i].size()), 4);
-        PutLE(Head, Offset, 4);
-        Offset += uint32_t(Entries[i].size());
-    }
+        Storage.push_back(Image.Size >= 256 ? TIconStorage::Png : TIconStorage::Bmp);
+    const std::vector<uint8_t> Bytes = IconFileBytes(Images, Storage);
     TFileStream File(FileName, fmCreate);
-    File.WriteBuffer(Head.data(), int64_t(Head.size()));
-    for (const auto& Entry : Entries) File.WriteBuffer(Entry.data(), int64_t(Entry.size()));
+    File.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
 }
 
 }  // namespace zintaro

@@ -8,7 +8,7 @@ pkgs=(
   libpng-dev libspng-dev libimagequant-dev libisal-dev
   libwebp-dev libheif-dev libtiff-dev libgif-dev
   fonts-ipafont-gothic xvfb xauth xdg-utils xdotool
-  imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck
+  imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck icnsutils python3-gi gir1.2-gdkpixbuf-2.0
   webp libheif-examples libtiff-tools
   appstream desktop-file-utils dpkg-dev
 )

@@ -76,6 +76,7 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miOpen, Form->miFile, "開く(&O)...", 16463},
         {Form->miSave, Form->miFile, "保存(&S)...", 16467},
         {Form->miSaveSizes, Form->miFile, "マルチサイズ アイコンを保存(&M)...", 0},
+        {Form->miExportIconSet, Form->miFile, "アイコンセットを書き出す(&E)...", 0},
         {Form->N1, Form->miFile, "-", 0},
         {Form->miExit, Form->miFile, "終了(&X)", 0},
         {Form->miOption, Bar, "オプション(&O)", 0},
@@ -102,7 +103,7 @@ TEST_F(FormMainTest, MenuTree)
         EXPECT_TRUE(R.Item->GetEnabled());
     }
     EXPECT_EQ(Bar->GetCount(), 4);
-    EXPECT_EQ(Form->miFile->GetCount(), 5);
+    EXPECT_EQ(Form->miFile->GetCount(), 6);
 
     for (TMenuItem* M : {Form->miMethod1, Form->miMethod2, Form->miMethod3}) {
         EXPECT_TRUE(M->GetRadioItem());

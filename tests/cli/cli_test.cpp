@@ -191,6 +191,24 @@ TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)
         {{"icon", In, Out, "--select", "0,0,4,4", "--sizes", "32,16,32"}, "--sizes names 32 twice"},
         {{"icon", In, Out, "--select", "0,0,4,4", "--format", "bmp", "--sizes", "16"},
          "--sizes writes an icon; it takes no --format bmp"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "ios"},
+         "--preset is windows, web, macos, linux or custom, not \"ios\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "windows", "--format", "ico"},
+         "--preset writes an icon set; it takes no --format"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "windows", "--sizes", "16,22"},
+         "--sizes takes sizes out of 16, 20, 24, 32, 40, 48, 64 and 256, not \"16,22\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "custom", "--sizes", "8,1025"},
+         "--sizes takes sizes out of 8 to 1024, not \"8,1025\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "custom"}, "--preset custom needs --sizes"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "linux", "--name", "a/b"},
+         "--name takes a file name without a folder, not \"a/b\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "web", "--margin", "26"},
+         "--margin takes a whole percentage from 0 to 25, not \"26\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "web", "--background", "#12345"},
+         "--background is transparent or a colour #RRGGBB, not \"#12345\""},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--preset", "web", "--sharpen=yes"},
+         "--sharpen takes no value"},
+        {{"icon", In, Out, "--select", "0,0,4,4", "--margin", "5"}, "--margin applies to --preset only"},
         {{"convert", In, PathOf("out.gif")},
          "convert writes .png, .bmp or .dib files, not \"" + PathOf("out.gif") + "\""},
         {{"convert", In, PathOf("png")},
@@ -268,6 +286,53 @@ TPixels BitmapPixels(const std::string& Path)
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) P.push_back(B.GetCanvas()->GetPixel(x, y));
     return P;
+}
+
+TEST_F(CliTest, EveryPresetIsReadByOtherProgramsAsABoxShrinkOfTheSquare)
+{
+    // A smooth picture (so that resampling differences stay small), 300 x 200; the square of
+    // 200 at (150, 50) reaches 50 pixels past its right and bottom edges.
+    TBitmap Picture;
+    Picture.SetPixelFormat(pf24bit);
+    Picture.SetSize(300, 200);
+    for (int y = 0; y < 200; ++y) {
+        auto* Row = static_cast<uint8_t*>(Picture.ScanLine(y));
+        for (int x = 0; x < 300; ++x)
+            Row[3 * x] = uint8_t(x * 255 / 299), Row[3 * x + 1] = uint8_t(y * 255 / 199),
+                    Row[3 * x + 2] = uint8_t(128 + (x - y) / 4);
+    }
+    TGLDPNG Png;
+    Png.Assign(&Picture);
+    Png.SaveToFile(PathOf("pic.png"));
+    struct TCase {
+        const char* Preset;
+        std::string Out;
+        std::vector<std::string> More;
+    };
+    const TCase Cases[] = {
+        {"windows", PathOf("pic.ico"), {}},
+        {"windows", PathOf("small.ico"), {"--sizes", "16,20,24,32,40,48,64"}},
+        {"web", PathOf("site"), {}},
+        {"macos", PathOf("pic.icns"), {}},
+        {"linux", PathOf("hicolor"), {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Out);
+        std::vector<std::string> Args{"icon",           PathOf("pic.png"), C.Out,   "--select",
+                                      "150,50,350,250", "--preset",        C.Preset};
+        Args.insert(Args.end(), C.More.begin(), C.More.end());
+        const Result R = Run(Args);
+        ASSERT_EQ(R.Status, 0) << R.Err;
+        std::string Cmd = "/usr/bin/python3 " ZINTARO_READ_ICON_SETS " " + Quote(PathOf("pic.png")) +
+                          " 150 50 200 " + C.Preset + " " + Quote(C.Out);
+        if (!C.More.empty()) Cmd += " " + C.More[1];
+        const int Status = std::system((Cmd + " >/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(Status));
+        if (WEXITSTATUS(Status) == 77 || WEXITSTATUS(Status) == 127)
+            GTEST_SKIP() << "Pillow, gdk-pixbuf, icotool or icns2png not installed";
+        EXPECT_EQ(WEXITSTATUS(Status), 0);
+    }
+    EXPECT_TRUE(Leftovers({"pic.png", "pic.ico", "small.ico", "site", "pic.icns", "hicolor"}).empty());
 }
 
 TEST_F(CliTest, IconWithSizesWritesTheMultiSizeIconOthersRead)

@@ -79,7 +79,7 @@ TEST(MultiSizeIcon, AveragesColourAndAlphaByArea)
             for (size_t i = 3; i < I.Pixels.size(); i += 4) ASSERT_EQ(I.Pixels[i], Level) << I.Size;
     }
 
-    EXPECT_THROW(MakeIconImages(Square.get(), nullptr, {257}), EInvalidGraphic);
+    EXPECT_THROW(MakeIconImages(Square.get(), nullptr, {MaxIconImageSize + 1}), EInvalidGraphic);
     TBitmap Empty;
     EXPECT_THROW(MakeIconImages(&Empty, nullptr, {16}), EInvalidGraphic);
 }

@@ -117,8 +117,9 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     ASSERT_NE(File, nullptr);
     QStringList Items;
     for (QAction* A : File->actions()) Items << (A->isSeparator() ? "-" : A->text());
-    EXPECT_EQ(Items, (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S",
-                                  "マルチサイズ アイコンを保存(&M)...", "-", "終了(&X)"}));
+    EXPECT_EQ(Items,
+              (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S", "マルチサイズ アイコンを保存(&M)...",
+                           "アイコンセットを書き出す(&E)...", "-", "終了(&X)"}));
     QStringList View;
     for (QAction* A : ActionOf(Form->miView)->menu()->actions()) View << A->text();
     EXPECT_EQ(View, (QStringList{"拡大(&I)\tCtrl++", "縮小(&O)\tCtrl+-", "実際のサイズ(&A)\tCtrl+1",
