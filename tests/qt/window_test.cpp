@@ -14,8 +14,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "BitmapImage.h"
 #include "ControlViews.h"
@@ -26,6 +28,7 @@
 #include "ModalCheck.h"
 #include "PreviewPane.h"
 #include "Program.h"
+#include "StatusBarView.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& S, std::ostream* Out)
@@ -394,6 +397,134 @@ TEST_F(ShownWindowTest, RightDragKeepsTheGrabbedPointUnderTheMouse)
     EXPECT_EQ(Box->horizontalScrollBar()->value(), 100 + 150 + 50);
     EXPECT_EQ(Box->verticalScrollBar()->value(), 80 + 50 + 100);
     Send(View, QEvent::MouseButtonRelease, QPoint(250, 100), Qt::RightButton, Qt::NoButton);
+}
+
+TEST_F(ShownWindowTest, ZoomedInPicturePixelsAreSharpSquaresAndAnEightPixelPartIsSelectedExactly)
+{
+    TBitmap* Shown = OpenPicture(16, 16);
+    ASSERT_NE(Shown, nullptr);
+    for (int i = 0; i < 6; ++i) ActionOf(Form->miZoomIn)->trigger();  // 3/2 2 3 4 6 8
+    ASSERT_EQ(Form->ImageSrc->GetZoom(), (TZoom{8, 1}));
+    ImageWidget* View = ImageView("ImageSrc");
+    EXPECT_EQ(View->size(), QSize(128, 128));
+    QImage Painted = View->grab().toImage();
+    auto* Unmarked = dynamic_cast<TBitmap*>(Form->ImageCopy->GetPicture()->GetGraphic());
+    auto Colour = [&](int X, int Y) {
+        TColor C = Unmarked->GetCanvas()->GetPixel(X, Y);
+        return qRgb(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF) & 0xFFFFFF;
+    };
+    for (int y = 0; y < 128; y += 3)
+        for (int x = 0; x < 128; x += 5)
+            ASSERT_EQ(Painted.pixel(x, y) & 0xFFFFFF, Colour(x / 8, y / 8)) << x << "," << y;
+
+    // Picture pixels 4..11: from the corner of pixel 4 to the corner of pixel 12.
+    Send(View, QEvent::MouseButtonPress, QPoint(35, 33), Qt::LeftButton, Qt::LeftButton);
+    Send(View, QEvent::MouseMove, QPoint(97, 100), Qt::NoButton, Qt::LeftButton);
+    Send(View, QEvent::MouseButtonRelease, QPoint(97, 100), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(Form->SelRect, Rect(4, 4, 12, 12));
+    // The square shows as a dotted line one screen pixel wide on its border, light and dark.
+    Painted = OnScreen(View).convertToFormat(QImage::Format_RGB32);
+    std::set<QRgb> Border;
+    for (int i = 32; i < 96; ++i)
+        for (QPoint P : {QPoint(i, 32), QPoint(i, 95), QPoint(32, i), QPoint(95, i)})
+            Border.insert(Painted.pixel(P) & 0xFFFFFF);
+    EXPECT_EQ(Border, (std::set<QRgb>{0x000000, 0xFFFFFF}));
+    for (QPoint P : {QPoint(33, 33), QPoint(94, 94), QPoint(31, 40), QPoint(96, 40), QPoint(60, 31)})
+        EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF, Colour(P.x() / 8, P.y() / 8)) << P.x() << "," << P.y();
+    // At 1:1 the window shows the picture with its focus rectangle, as always.
+    ActionOf(Form->miActualSize)->trigger();
+    EXPECT_EQ(OnScreen(View), BitmapToImage(Shown));
+}
+
+TEST_F(ShownWindowTest, ZoomedOutPictureIsAveragedNotAliased)
+{
+    // Columns alternately black and white: any one of them taken alone is aliasing.
+    TBitmap B;
+    B.SetPixelFormat(pf24bit);
+    B.SetSize(400, 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) B.GetCanvas()->SetPixel(x, y, x % 2 ? clWhite : clBlack);
+    const std::string Path = (Dir / "stripes.bmp").string();
+    B.SaveToFile(Path);
+    TOpenDialog::SetRunner([Path](TOpenDialog& D) {
+        D.FileName = Path;
+        return true;
+    });
+    ActionOf(Form->miOpen)->trigger();
+    for (int i = 0; i < 4; ++i) ActionOf(Form->miZoomOut)->trigger();
+    ASSERT_EQ(Form->ImageSrc->GetZoom(), (TZoom{1, 4}));
+    const QImage Painted = ImageView("ImageSrc")->grab().toImage();
+    ASSERT_EQ(Painted.size(), QSize(100, 75));
+    for (QPoint P : {QPoint(1, 1), QPoint(50, 40), QPoint(98, 73)})
+        EXPECT_NEAR(qGray(Painted.pixel(P)), 128, 12) << P.x() << "," << P.y();
+}
+
+TEST_F(ShownWindowTest, DragHeldOutsideTheViewScrollsItAndGrowsTheSquare)
+{
+    ASSERT_NE(OpenPicture(900, 700), nullptr);
+    QApplication::processEvents();
+    ImageWidget* View = ImageView("ImageSrc");
+    auto* Box = Window->findChild<ScrollBoxView*>("ScrollBox");
+    const QSize Page = Box->viewport()->size();
+    ASSERT_LT(Page.width(), 900);
+    Send(View, QEvent::MouseButtonPress, QPoint(20, 20), Qt::LeftButton, Qt::LeftButton);
+    // Held 80 pixels below and right of the view, and not moved again.
+    Send(View, QEvent::MouseMove, QPoint(Page.width() + 80, Page.height() + 80), Qt::NoButton,
+         Qt::LeftButton);
+    const int Side = Form->EndPoint.x - Form->StartPoint.x;
+    QTest::qWait(200);
+    EXPECT_GT(Box->horizontalScrollBar()->value(), 50);
+    EXPECT_GT(Box->verticalScrollBar()->value(), 50);
+    // On to the end of the picture.
+    for (int i = 0; i < 150 && Box->horizontalScrollBar()->value() < Box->horizontalScrollBar()->maximum();
+         ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(Box->horizontalScrollBar()->value(), Form->ScrollBox->GetHorzScrollBar()->GetPosition());
+    EXPECT_GT(Form->EndPoint.x - Form->StartPoint.x, Side + 50);
+    const QPoint Under =
+        View->mapFromGlobal(Box->viewport()->mapToGlobal(QPoint(Page.width() + 80, Page.height() + 80)));
+    Send(View, QEvent::MouseButtonRelease, Under, Qt::LeftButton, Qt::NoButton);
+    const int Scrolled = Box->horizontalScrollBar()->value();
+    QTest::qWait(100);
+    EXPECT_EQ(Box->horizontalScrollBar()->value(), Scrolled);  // stopped with the release
+    EXPECT_EQ(Form->SelRect, Rect(20, 20, Form->EndPoint.x, Form->EndPoint.y));
+    EXPECT_GT(Form->SelRect.Right - 20, Page.width());  // a square larger than the view, in one drag
+}
+
+TEST_F(ShownWindowTest, WheelKeysAndStatusBarReachTheModel)
+{
+    ASSERT_NE(OpenPicture(600, 500), nullptr);
+    QApplication::processEvents();
+    auto* Box = Window->findChild<ScrollBoxView*>("ScrollBox");
+    auto* Status = Window->findChild<StatusBarView*>("StatusBar1");
+    ASSERT_NE(Status, nullptr);
+    EXPECT_EQ(Status->Text(), "600 x 500 | 100%");
+    auto Wheel = [&](int Delta, Qt::KeyboardModifiers M, QPoint At) {
+        QWheelEvent E(QPointF(At), QPointF(Box->viewport()->mapToGlobal(At)), QPoint(), QPoint(0, Delta),
+                      Qt::NoButton, M, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Box->viewport(), &E);
+    };
+    Wheel(-120, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(Box->verticalScrollBar()->value(), 60);
+    Wheel(120, Qt::ControlModifier, QPoint(10, 10));
+    EXPECT_EQ(Form->ImageSrc->GetZoom(), (TZoom{3, 2}));
+    EXPECT_EQ(Status->Text(), "600 x 500 | 150%");
+
+    ImageWidget* View = ImageView("ImageSrc");
+    const QPoint Start = View->mapFromGlobal(Box->viewport()->mapToGlobal(QPoint(30, 30)));
+    Send(View, QEvent::MouseButtonPress, Start, Qt::LeftButton, Qt::LeftButton);
+    Send(View, QEvent::MouseMove, Start + QPoint(90, 90), Qt::NoButton, Qt::LeftButton);
+    Send(View, QEvent::MouseButtonRelease, Start + QPoint(90, 90), Qt::LeftButton, Qt::NoButton);
+    const TRect Before = Form->SelRect;
+    QTest::keyClick(Window.get(), Qt::Key_Right);
+    QTest::keyClick(Window.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(Form->SelRect, Rect(Before.Left + 1, Before.Top + 10, Before.Right + 1, Before.Bottom + 10));
+    EXPECT_TRUE(
+        Status->Text().contains(QString("選択 (%1, %2) 60 x 60").arg(Before.Left + 1).arg(Before.Top + 10)))
+        << Status->Text().toStdString();
+    QTest::keyClick(Window.get(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_TRUE(Form->miFitWindow->GetChecked());
+    EXPECT_TRUE(ActionOf(Form->miFitWindow)->isChecked());
 }
 
 TEST_F(WindowTest, ToolBarShowsThePreviewFrame)
