@@ -253,7 +253,9 @@ void TFormMain::FormCreate(TObject*)
 
 void TFormMain::FormClose(TObject*, TCloseAction&)
 {
+    FPyramid.reset();
     ImageSrc->SetUnmarked(nullptr);
+    ImageSrc->SetLevels({});
     FreeComponent(ImageCopy);
     ImageCopy = nullptr;
 }
@@ -271,6 +273,7 @@ void TFormMain::OpenPicture(const std::string& FileName)
     // leaves ImageSrc, ImageCopy and the selection as they were.
     auto Loaded = std::make_unique<TPicture>();
     Loaded->LoadFromFile(FileName);
+    FPyramid.reset();  // the halves of the picture before: they will not be wanted
     std::unique_ptr<TBitmap> Alpha;
     if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()))
         Alpha = Png->GetAlpha() ? AlphaOf(Png->GetAlphaBitmap()) : AlphaOfTransparentColour(Png->GetBitmap());
@@ -288,6 +291,7 @@ void TFormMain::OpenPicture(const std::string& FileName)
     PictureName = FileName;
     HasSelection = false;
     ImageSrc->SetUnmarked(ImageCopy->GetPicture()->GetBitmap());
+    StartPyramid();
     StatusBar1->SimplePanel = true;
     FPointer.reset();  // a point of the picture before
     if (miFitWindow->GetChecked()) ApplyFit();

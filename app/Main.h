@@ -14,6 +14,7 @@
 #include "IconSetExport.h"
 #include "Menus.h"
 #include "MultiSizeIcon.h"
+#include "StretchPyramid.h"
 #include "Timers.h"
 
 namespace zintaro {
@@ -146,6 +147,10 @@ private:
     // The square and the status bar as the selection fields and the pointer now stand.
     void ShowSelection();
     void ApplyFit();
+    // Starts making the halves the picture is shown small from, for a picture that is shown.
+    void StartPyramid();
+    std::unique_ptr<TPyramidBuilder> FPyramid;
+    std::shared_ptr<char> FPyramidToken;  // levels of an earlier picture find it gone
     // Starts or stops the auto-scroll by where the pointer of a held drag now is.
     void CheckAutoScroll();
     std::optional<TPoint> FPointer;  // picture point under the pointer, while over the picture

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 
 #include "Main.h"
@@ -203,6 +204,28 @@ void TFormMain::AutoScrollTimerTimer(TObject*)
     ScrollBy(Vert, AutoScrollStep(Outside(VY, Vert->GetPageSize())));
     // The band follows as if the mouse had moved to where the content now puts it.
     ImageSrc->MouseMove(FDragShift, VX - ImageSrc->GetLeft(), VY - ImageSrc->GetTop());
+}
+
+void TFormMain::StartPyramid()
+{
+    FPyramid.reset();
+    FPyramidToken = std::make_shared<char>();
+    ImageSrc->SetLevels({});
+    // Only a picture on the screen needs them (zintaro-cli shows none).
+    if (!ImageSrc->GetView()) return;
+    std::weak_ptr<char> Alive = FPyramidToken;
+    FPyramid = std::make_unique<TPyramidBuilder>(
+        ImageCopy->GetPicture()->GetBitmap(), std::max(1, ScrollBox->GetHorzScrollBar()->GetPageSize()),
+        std::max(1, ScrollBox->GetVertScrollBar()->GetPageSize()),
+        [this, Alive](std::shared_ptr<TBitmap> Level) {
+            // Made on the builder's thread, taken on the window's.
+            Application->Queue([this, Alive, Level] {
+                if (Alive.expired()) return;
+                std::vector<std::shared_ptr<TBitmap>> Levels = ImageSrc->GetLevels();
+                Levels.push_back(Level);
+                ImageSrc->SetLevels(std::move(Levels));
+            });
+        });
 }
 
 void TFormMain::ShowSelection()

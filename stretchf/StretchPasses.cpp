@@ -10,6 +10,7 @@
 #include "PixelRuns.h"
 #include "RowProgress.h"
 #include "RowThreads.h"
+#include "StretchPyramid.h"
 #include "stretchf.h"
 
 namespace zintaro {
@@ -256,6 +257,45 @@ void ShrinkVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
         else
             ShrinkColumns(rows, box, k, sums, dst);
         if (Progress) Progress(RowPercent(k, hd) / 2 + 50);
+    }
+}
+
+}  // namespace zintaro
+
+namespace zintaro {
+
+void ShrinkAverageInBands(TBitmap* Source, TBitmap* Dest, const std::atomic<bool>* Cancel)
+{
+    const int32_t ws = Source->GetWidth(), hs = Source->GetHeight();
+    const int32_t wd = Dest->GetWidth(), hd = Dest->GetHeight();
+    Assert(Source->GetPixelFormat() == pf24bit && wd > 0 && hd > 0 && wd < ws && hd < hs,
+           "ShrinkAverageInBands: the destination must be smaller both ways");
+    const TBoxTable box = BoxTable(hd, hs);
+    const size_t bytes = 3 * size_t(wd);
+    // About a megabyte of horizontal-pass rows a band.
+    const int32_t bandRows = int32_t(std::max<size_t>(1, (size_t(1) << 20) / bytes / (size_t(hs) / hd + 1)));
+    TBitmap band;
+    band.SetPixelFormat(pf24bit);
+    std::vector<const uint8_t*> rows(size_t(hs), nullptr);
+    const bool wide = uint64_t(hs) * 255 > UINT32_MAX;
+    std::vector<uint32_t> sums(wide ? 0 : bytes);
+    std::vector<uint64_t> wideSums(wide ? bytes : 0);
+    for (int32_t k0 = 0; k0 < hd; k0 += bandRows) {
+        if (Cancel && Cancel->load(std::memory_order_relaxed)) throw EAbort("pyramid stopped");
+        const int32_t k1 = std::min(hd, k0 + bandRows);
+        // The source rows destination rows k0 .. k1 - 1 take a part of.
+        const int32_t r0 = box.Start[k0];
+        const int32_t r1 = std::min(hs, box.Start[k1] + (box.Part[k1] != 0 ? 1 : 0));
+        band.SetSize(wd, r1 - r0);
+        ShrinkHorizontal(TSourceRows(Source, Rect(0, r0, ws, r1)), &band, nullptr);
+        for (int32_t q = r0; q < r1; ++q) rows[size_t(q)] = Row(&band, q - r0);
+        for (int32_t k = k0; k < k1; ++k) {
+            uint8_t* dst = static_cast<uint8_t*>(Dest->ScanLineToWrite(k));
+            if (wide)
+                ShrinkColumns(rows, box, k, wideSums, dst);
+            else
+                ShrinkColumns(rows, box, k, sums, dst);
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // The view of the picture: zoom steps and fitting, the picture pixel under the pointer at
 // every zoom, the wheel, the arrow keys, scrolling while a drag is held outside the view,
 // and the status bar.
+#include <chrono>
+#include <thread>
+
 #include "FormMainFixture.h"
 
 using namespace zintaro;
@@ -374,6 +377,54 @@ TEST_F(ViewTest, DragHeldOutsideTheViewScrollsAndTheSquareFollows)
     Up(mbLeft, At(-30, 100));
     EXPECT_FALSE(Timer->GetEnabled());
     EXPECT_TRUE(Form->HasSelection);
+}
+
+}  // namespace
+
+namespace {
+
+// What a front end would attach: the form then makes the halves of what it shows.
+class NullView : public TModelView {
+public:
+    void ModelChanged() override {}
+    void ModelDestroyed() override {}
+};
+
+TEST_F(ViewTest, ShownPictureGetsItsHalvesAwayFromTheWindowsThreadAndANewPictureDropsThem)
+{
+    NullView View;
+    Form->ImageSrc->SetView(&View);
+    OpenPicture(900, 600);  // the view is 200 x 150: halves down to 113 x 75
+    const auto Levels = [this] {
+        std::vector<std::pair<int, int>> Sizes;
+        for (const auto& L : Form->ImageSrc->GetLevels()) Sizes.emplace_back(L->GetWidth(), L->GetHeight());
+        return Sizes;
+    };
+    EXPECT_TRUE(Levels().empty());  // handed over through the event loop only
+    const std::vector<std::pair<int, int>> Expected{{450, 300}, {225, 150}, {113, 75}};
+    for (int i = 0; i < 500 && Levels().size() < Expected.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Application->ProcessQueued();
+    }
+    EXPECT_EQ(Levels(), Expected);
+
+    // Another picture: its own halves only, none of the one before.
+    OpenPicture(300, 300, "q.bmp");
+    EXPECT_TRUE(Levels().empty());
+    for (int i = 0; i < 500 && Levels().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Application->ProcessQueued();
+    }
+    EXPECT_EQ(Levels(), (std::vector<std::pair<int, int>>{{150, 150}}));
+    Form->ImageSrc->SetView(nullptr);
+}
+
+TEST_F(ViewTest, PictureNobodySeesGetsNoHalves)
+{
+    OpenPicture(900, 600);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Application->ProcessQueued();
+    EXPECT_TRUE(Form->ImageSrc->GetLevels().empty());
 }
 
 }  // namespace

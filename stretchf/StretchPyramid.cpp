@@ -1,0 +1,50 @@
+#include "StretchPyramid.h"
+
+#include "stretchf.h"
+
+namespace zintaro {
+
+TPyramidBuilder::TPyramidBuilder(TBitmap* Picture, int FitWidth, int FitHeight, TLevelReady OnLevel)
+{
+    if (!Picture || Picture->GetEmpty() || Picture->GetPixelFormat() != pf24bit) return;
+    // Shared, not copied; every row is filled here, so that the thread only reads.
+    FPicture.Assign(Picture);
+    FPicture.GetHandle();
+    FThread = std::thread([this, FitWidth, FitHeight, OnLevel = std::move(OnLevel)] {
+        try {
+            Run(FitWidth, FitHeight, OnLevel);
+        } catch (...) {
+            // Stopped, or out of memory: the picture shows from the levels made so far.
+        }
+    });
+}
+
+TPyramidBuilder::~TPyramidBuilder()
+{
+    FCancel = true;
+    Wait();
+}
+
+void TPyramidBuilder::Wait()
+{
+    if (FThread.joinable()) FThread.join();
+}
+
+void TPyramidBuilder::Run(int FitWidth, int FitHeight, const TLevelReady& OnLevel)
+{
+    TBitmap* Source = &FPicture;
+    std::shared_ptr<TBitmap> Level;
+    while (Source->GetWidth() > 1 && Source->GetHeight() > 1 &&
+           (Source->GetWidth() > FitWidth || Source->GetHeight() > FitHeight)) {
+        auto Half = std::make_shared<TBitmap>();
+        Half->SetPixelFormat(pf24bit);
+        Half->SetSize((Source->GetWidth() + 1) / 2, (Source->GetHeight() + 1) / 2);
+        ShrinkAverageInBands(Source, Half.get(), &FCancel);
+        if (FCancel) return;
+        Level = Half;
+        Source = Level.get();
+        OnLevel(Half);
+    }
+}
+
+}  // namespace zintaro
