@@ -9,6 +9,10 @@ namespace zintaro {
 namespace {
 
 constexpr int NalSps = 33;
+// The fields up to the picture size take at most some 140 bytes of an SPS (eight sub-layers,
+// every Exp-Golomb code at its longest): the rest of a parameter set is never copied, so a
+// long one costs no more than a short one.
+constexpr size_t MaxSpsBytes = 256;
 
 uint32_t Be32(const uint8_t* P)
 {
@@ -73,7 +77,7 @@ bool SpsSize(const uint8_t* Nal, size_t Size, TCodedSize& Out)
 {
     if (Size < 3 || ((Nal[0] >> 1) & 0x3F) != NalSps) return false;
     TBitReader r;
-    for (size_t i = 2, zeros = 0; i < Size; ++i) {
+    for (size_t i = 2, zeros = 0; i < Size && r.Bytes.size() < MaxSpsBytes; ++i) {
         if (zeros >= 2 && Nal[i] == 3) {
             zeros = 0;
             continue;
@@ -138,18 +142,23 @@ bool ReadField(const uint8_t* Data, size_t Size, size_t& At, unsigned Bytes, uin
 }
 
 // The SPS sizes in the length-prefixed NAL units of File's bytes [Offset, Offset + Length).
+// Seen marks the NAL units walked already: a walk that meets one stops there, as the walk
+// that went through it first (over a range reaching as far or further) went on from it.
 void ScanNalUnits(const uint8_t* File, size_t FileSize, uint64_t Offset, uint64_t Length, unsigned LengthSize,
-                  std::vector<TCodedSize>& Out)
+                  std::vector<bool>& Seen, std::vector<TCodedSize>& Out)
 {
     if (Offset >= FileSize) return;
     if (Length == 0 || Length > FileSize - Offset) Length = FileSize - Offset;
     const uint8_t* data = File + Offset;
     size_t at = 0;
     uint64_t nal = 0;
-    while (ReadField(data, size_t(Length), at, LengthSize, nal) && nal > 0 && nal <= Length - at) {
+    while (!Seen[size_t(Offset) + at]) {
+        Seen[size_t(Offset) + at] = true;
+        if (!ReadField(data, size_t(Length), at, LengthSize, nal) || nal == 0 || nal > Length - at) return;
         TCodedSize size;
         if (SpsSize(data + at, size_t(nal), size)) Out.push_back(size);
         at += size_t(nal);
+        if (at >= Length) return;
     }
 }
 
@@ -181,6 +190,8 @@ std::vector<TItemLocation> ReadIloc(const uint8_t* Iloc, size_t Size)
             !ReadField(Iloc, Size, at, 2, extents))
             return items;
         item.Method = unsigned(method & 15);
+        // Extents of no bytes in the box are all the same one (the base, to the end).
+        if (indexSize + offsetSize + lengthSize == 0 && extents > 1) extents = 1;
         for (; extents > 0; --extents) {
             uint64_t index, offset, length;
             if (!ReadField(Iloc, Size, at, indexSize, index) ||
@@ -214,22 +225,12 @@ std::vector<uint64_t> ItemsOfType(const uint8_t* Iinf, size_t Size, const char* 
     return ids;
 }
 
-// The file extents of every item that iloc places in the file itself (construction method 0),
-// each scanned for parameter sets.
-void ScanItems(const uint8_t* Iloc, size_t Size, const uint8_t* File, size_t FileSize, unsigned LengthSize,
-               std::vector<TCodedSize>& Out)
-{
-    for (const TItemLocation& item : ReadIloc(Iloc, Size))
-        if (item.Method == 0)
-            for (const auto& [offset, length] : item.Extents)
-                ScanNalUnits(File, FileSize, offset, length, LengthSize, Out);
-}
-
 }  // namespace
 
 std::vector<TCodedSize> HevcCodedSizes(const uint8_t* Data, size_t Size)
 {
     std::vector<TCodedSize> sizes;
+    std::vector<std::pair<uint64_t, uint64_t>> extents;  // begin, end in the file
     unsigned lengthSize = 0;  // of the NAL unit lengths in the coded data; 0 while no hvcC is seen
     ForEachBox(Data, Size, [&](const uint8_t* Type, const uint8_t* Meta, size_t MetaSize) {
         if (!IsType(Type, "meta") || MetaSize < 4) return;
@@ -244,12 +245,26 @@ std::vector<TCodedSize> HevcCodedSizes(const uint8_t* Data, size_t Size)
                 });
             });
         });
-        // The decoder also takes parameter sets that come with the coded data itself.
+        // The decoder also takes parameter sets that come with the coded data itself: the
+        // extents of every item iloc places in the file itself (construction method 0).
         if (lengthSize == 0) return;
         ForEachBox(Meta + 4, MetaSize - 4, [&](const uint8_t* Type, const uint8_t* Iloc, size_t IlocSize) {
-            if (IsType(Type, "iloc")) ScanItems(Iloc, IlocSize, Data, Size, lengthSize, sizes);
+            if (!IsType(Type, "iloc")) return;
+            for (const TItemLocation& item : ReadIloc(Iloc, IlocSize))
+                if (item.Method == 0)
+                    for (const auto& [offset, length] : item.Extents)
+                        if (offset < Size)
+                            extents.push_back(
+                                {offset, length == 0 || length > Size - offset ? Size : offset + length});
         });
     });
+    // Extents may overlap, many items may name the same bytes: each NAL unit is read once,
+    // the extents reaching furthest walked first, so the work is bounded by the file's bytes.
+    std::sort(extents.begin(), extents.end(),
+              [](const auto& A, const auto& B) { return A.second > B.second; });
+    std::vector<bool> seen(extents.empty() ? 0 : Size);
+    for (const auto& [begin, end] : extents)
+        ScanNalUnits(Data, Size, begin, end - begin, lengthSize, seen, sizes);
     return sizes;
 }
 

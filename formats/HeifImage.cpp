@@ -124,11 +124,13 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     const TDeclaredSizes declared = DeclaredSizes(Data.data(), Data.size());
     for (const TCodedSize& image : declared.Images)
         CheckPictureSize(image.Width, image.Height, Data.size(), MaxPixelsPerByte, false);
+    // Sorted, so that many grids against many image boxes cost no more than sorting them.
+    std::vector<std::pair<uint32_t, uint32_t>> images;
+    for (const TCodedSize& image : declared.Images) images.push_back({image.Width, image.Height});
+    std::sort(images.begin(), images.end());
     for (const TCodedSize& grid : declared.Grids)
-        if (std::none_of(declared.Images.begin(), declared.Images.end(), [&](const TCodedSize& Image) {
-                return (Image.Width == grid.Width && Image.Height == grid.Height) ||
-                       (Image.Width == grid.Height && Image.Height == grid.Width);
-            }))
+        if (!std::binary_search(images.begin(), images.end(), std::pair{grid.Width, grid.Height}) &&
+            !std::binary_search(images.begin(), images.end(), std::pair{grid.Height, grid.Width}))
             InvalidHeif("グリッドの大きさがファイルの記述と違います");
     for (const TCodedSize& coded : HevcCodedSizes(Data.data(), Data.size()))
         CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte, false);

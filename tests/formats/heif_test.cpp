@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../PeakRss.h"
 #include "Formats.h"
@@ -283,11 +284,15 @@ TEST(HeifImageTest, DeclaredSizesComeFromImageBoxesGridsAndParameterSets)
     std::vector<uint8_t> Coded = {0, 0, 0, uint8_t(InData.size())};
     Coded.insert(Coded.end(), InData.begin(), InData.end());
     const std::vector<uint8_t> Ftyp = Box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
-    auto Build = [&](uint32_t DataOffset) {
-        // iloc version 0: 4-byte offsets and lengths, no base offset; one item, one extent.
+    // iloc version 0: 4-byte offsets and lengths, no base offset; one item, one extent.
+    auto OneExtent = [&](uint32_t DataOffset) {
         std::vector<uint8_t> Iloc = {0x44, 0x00, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
         PutBe32(Iloc, 10, DataOffset);
         PutBe32(Iloc, 14, uint32_t(Coded.size()));
+        return Iloc;
+    };
+    auto Build = [&](uint32_t DataOffset, const std::function<std::vector<uint8_t>(uint32_t)>& MakeIloc) {
+        const std::vector<uint8_t> Iloc = MakeIloc(DataOffset);
         std::vector<uint8_t> Meta = Box("iprp", Box("ipco", Box("hvcC", Hvcc)));
         const std::vector<uint8_t> IlocBox = Box("iloc", Iloc, true);
         Meta.insert(Meta.end(), IlocBox.begin(), IlocBox.end());
@@ -297,8 +302,8 @@ TEST(HeifImageTest, DeclaredSizesComeFromImageBoxesGridsAndParameterSets)
         File.insert(File.end(), Mdat.begin(), Mdat.end());
         return File;
     };
-    const size_t DataAt = Build(0).size() - Coded.size();
-    const std::vector<uint8_t> Built = Build(uint32_t(DataAt));
+    const size_t DataAt = Build(0, OneExtent).size() - Coded.size();
+    const std::vector<uint8_t> Built = Build(uint32_t(DataAt), OneExtent);
     const std::vector<TCodedSize> Sizes = HevcCodedSizes(Built.data(), Built.size());
     EXPECT_EQ(Sizes.size(), 2u);
     EXPECT_TRUE(Has(Sizes, 3000, 2000));
@@ -308,7 +313,58 @@ TEST(HeifImageTest, DeclaredSizesComeFromImageBoxesGridsAndParameterSets)
         const std::vector<uint8_t> Cut(Built.begin(), Built.begin() + long(Keep));
         EXPECT_LE(HevcCodedSizes(Cut.data(), Cut.size()).size(), 1u) << Keep;
     }
-    EXPECT_EQ(HevcCodedSizes(Build(0xFFFFFF00).data(), Built.size()).size(), 1u);
+    EXPECT_EQ(HevcCodedSizes(Build(0xFFFFFF00, OneExtent).data(), Built.size()).size(), 1u);
+
+    // The parameter set in the coded data made long: 50000 bytes more after its fields.
+    std::vector<uint8_t> Long = InData;
+    Long.resize(Long.size() + 50000, 0x55);
+    Coded.assign(4, 0);
+    PutBe32(Coded, 0, uint32_t(Long.size()));
+    Coded.insert(Coded.end(), Long.begin(), Long.end());
+    // Many items of many extents, all naming the same bytes: each parameter set is read once
+    // (its sizes given once), so the work is the file's bytes, not items times extents times
+    // the length of what they name.
+    auto Overlapping = [&](uint32_t DataOffset) {
+        std::vector<uint8_t> Iloc = {0x44, 0x00};
+        const int Items = 2000, Extents = 31;
+        Iloc.insert(Iloc.end(), {uint8_t(Items >> 8), uint8_t(Items & 0xFF)});
+        for (int i = 0; i < Items; ++i) {
+            Iloc.insert(Iloc.end(), {uint8_t((i + 1) >> 8), uint8_t((i + 1) & 0xFF), 0, 0, 0, Extents});
+            for (int e = 0; e < Extents; ++e) {
+                const size_t At = Iloc.size();
+                Iloc.resize(At + 8);
+                PutBe32(Iloc, At, DataOffset);
+                PutBe32(Iloc, At + 4, uint32_t(Coded.size()) - uint32_t(e));
+            }
+        }
+        return Iloc;
+    };
+    // Extents of no bytes in the box (offsets and lengths of size 0): 65535 of them an item,
+    // each the base offset to the end of the file.
+    auto Empty = [&](uint32_t DataOffset) {
+        std::vector<uint8_t> Iloc = {0x00, 0x40};  // base offsets of 4 bytes
+        const int Items = 200;
+        Iloc.insert(Iloc.end(), {0, uint8_t(Items)});
+        for (int i = 0; i < Items; ++i) {
+            Iloc.insert(Iloc.end(), {0, uint8_t(i + 1), 0, 0});
+            const size_t At = Iloc.size();
+            Iloc.resize(At + 4);
+            PutBe32(Iloc, At, DataOffset);
+            Iloc.insert(Iloc.end(), {0xFF, 0xFF});
+        }
+        return Iloc;
+    };
+    for (const auto& MakeIloc : {std::function<std::vector<uint8_t>(uint32_t)>(Overlapping),
+                                 std::function<std::vector<uint8_t>(uint32_t)>(Empty)}) {
+        const size_t At = Build(0, MakeIloc).size() - Coded.size();
+        const std::vector<uint8_t> Many = Build(uint32_t(At), MakeIloc);
+        peakrss::Reset();
+        const double Before = peakrss::MiB();
+        const std::vector<TCodedSize> Found = HevcCodedSizes(Many.data(), Many.size());
+        EXPECT_LT(peakrss::MiB() - Before, peakrss::AllowedMiB);
+        EXPECT_EQ(Found.size(), 2u);
+        EXPECT_TRUE(Has(Found, 40000, 1));
+    }
 }
 
 TEST(HeifImageTest, RegisteredForHeicHeifAndAvif)
