@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "SysUtils.h"
 
@@ -43,12 +45,97 @@ std::string FollowLinks(const std::string& FileName)
     throw EFCreateError(FormatS(SFCreateError, FileName));
 }
 
+// A file descriptor closed on every way out.
+struct TFd {
+    int Fd = -1;
+    explicit TFd(int F) : Fd(F) {}
+    ~TFd()
+    {
+        if (Fd >= 0) ::close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+};
+
+// A new empty file named after Target in Folder (a hidden name, long names shortened to leave
+// room for the suffix), removed again unless kept.
+struct TWorkFile {
+    std::string Name;
+    TWorkFile() = default;
+    // False when the folder takes no new file.
+    bool Create(const std::string& Folder, const std::string& Target)
+    {
+        std::string Work = Folder + "/." + BaseName(Target).substr(0, 200) + ".XXXXXX";
+        const int Fd = ::mkostemp(Work.data(), O_CLOEXEC);
+        if (Fd < 0) return false;
+        ::close(Fd);
+        Name = Work;
+        return true;
+    }
+    ~TWorkFile()
+    {
+        if (!Name.empty()) ::unlink(Name.c_str());
+    }
+    TWorkFile(const TWorkFile&) = delete;
+    TWorkFile& operator=(const TWorkFile&) = delete;
+    void Keep() { Name.clear(); }
+};
+
+// The folder for the files an in-place write needs: the system's folder for temporary files.
+std::string TempFolder()
+{
+    const char* Tmp = std::getenv("TMPDIR");
+    return Tmp && *Tmp ? Tmp : "/tmp";
+}
+
 void SyncFile(const std::string& Path)
 {
-    const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool Synced = Fd >= 0 && ::fsync(Fd) == 0;
-    if (Fd >= 0) ::close(Fd);
-    if (!Synced) throw EWriteError(SWriteError);
+    TFd F(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (F.Fd < 0 || ::fsync(F.Fd) != 0) throw EWriteError(SWriteError);
+}
+
+// Copies everything From holds over To from its start and cuts To to that length; false on
+// any failure (To may then hold part of it).
+bool CopyOver(int From, int To)
+{
+    std::vector<char> Buffer(1 << 16);
+    off_t At = 0;
+    for (;;) {
+        const ssize_t N = ::pread(From, Buffer.data(), Buffer.size(), At);
+        if (N < 0) return false;
+        if (N == 0) break;
+        for (ssize_t Done = 0; Done < N;) {
+            const ssize_t W = ::pwrite(To, Buffer.data() + Done, size_t(N - Done), At + Done);
+            if (W <= 0) return false;
+            Done += W;
+        }
+        At += N;
+    }
+    return ::ftruncate(To, At) == 0 && ::fsync(To) == 0;
+}
+
+// Writes the new content of Target, ready whole in NewContent, into Target itself, so that
+// the file keeps its owner, group, links and place. A copy of the old content is kept aside
+// until the write is done and put back if the write fails.
+void WriteInPlace(const std::string& FileName, const std::string& Target, const std::string& NewContent)
+{
+    TFd New(::open(NewContent.c_str(), O_RDONLY | O_CLOEXEC));
+    // A file its user may write but not read has no content to keep a copy of.
+    TFd Old(::open(Target.c_str(), O_RDWR | O_CLOEXEC));
+    const bool Readable = Old.Fd >= 0;
+    if (!Readable) Old.Fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (New.Fd < 0 || Old.Fd < 0) throw EFCreateError(FormatS(SFCreateError, FileName));
+    TWorkFile Copy;
+    TFd Saved(Readable && Copy.Create(DirName(NewContent), Target)
+                  ? ::open(Copy.Name.c_str(), O_RDWR | O_CLOEXEC)
+                  : -1);
+    if (Readable && (Saved.Fd < 0 || !CopyOver(Old.Fd, Saved.Fd)))
+        throw EFCreateError(FormatS(SFCreateError, FileName));
+    if (!CopyOver(New.Fd, Old.Fd)) {
+        // The old content back; should even that fail, its copy stays for the user.
+        if (Readable && !CopyOver(Saved.Fd, Old.Fd)) Copy.Keep();
+        throw EWriteError(SWriteError);
+    }
 }
 
 }  // namespace
@@ -67,43 +154,43 @@ void WriteFileAtomically(const std::string& FileName,
     // rename would replace it regardless.
     if (Exists && ::faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0)
         throw EFCreateError(FormatS(SFCreateError, FileName));
-    // A hidden name in the same folder, so the final rename stays on one file system; long
-    // names are shortened to leave room for the suffix.
-    std::string Work = DirName(Target) + "/." + BaseName(Target).substr(0, 200) + ".XXXXXX";
-    const int Fd = ::mkostemp(Work.data(), O_CLOEXEC);
-    if (Fd < 0) {
-        // A folder that takes no new names while its file may be written: the file is
-        // written in place, as a direct write would.
-        if (Exists && (errno == EACCES || errno == EPERM)) {
-            Write(FileName);
-            return;
-        }
+    // The new content is written whole to a new file in the same folder, so that the rename
+    // stays on one file system; where the folder takes no new file, beside the temporary files
+    // for an in-place write.
+    TWorkFile Work;
+    const bool InFolder = Work.Create(DirName(Target), Target);
+    if (!InFolder && (!Exists || !Work.Create(TempFolder(), Target)))
+        throw EFCreateError(FormatS(SFCreateError, FileName));
+    try {
+        Write(Work.Name);
+    } catch (const EFCreateError&) {
         throw EFCreateError(FormatS(SFCreateError, FileName));
     }
-    ::close(Fd);
-    mode_t Mode;
-    if (Exists) {
-        Mode = Old.st_mode & 07777;
-    } else {
+    SyncFile(Work.Name);
+    if (!Exists) {
         const mode_t Mask = ::umask(0);
         ::umask(Mask);
-        Mode = 0666 & ~Mask;
-    }
-    try {
-        // The new file stays the owner's to write and read back until it is on disk; it
-        // takes its final permissions (read-only ones too) just before the rename.
-        try {
-            Write(Work);
-        } catch (const EFCreateError&) {
+        if (::chmod(Work.Name.c_str(), 0666 & ~Mask) != 0 || ::rename(Work.Name.c_str(), Target.c_str()) != 0)
             throw EFCreateError(FormatS(SFCreateError, FileName));
-        }
-        SyncFile(Work);
-        if (::chmod(Work.c_str(), Mode) != 0 || ::rename(Work.c_str(), Target.c_str()) != 0)
-            throw EFCreateError(FormatS(SFCreateError, FileName));
-    } catch (...) {
-        ::unlink(Work.c_str());
-        throw;
+        Work.Keep();
+        return;
     }
+    // The new file takes the old one's place only where it can be the same to its users: the
+    // same owner and group (set here where this user may), the same permissions (after the
+    // owner, which clears set-user bits), and no other name linking to the old one. Else, and
+    // where the folder refuses the rename (one whose sticky bit keeps others' files), the new
+    // content is written into the old file.
+    struct stat Made;
+    const bool Replace = InFolder && Old.st_nlink == 1 && ::stat(Work.Name.c_str(), &Made) == 0 &&
+                         ((Made.st_uid == Old.st_uid && Made.st_gid == Old.st_gid) ||
+                          ::chown(Work.Name.c_str(), Old.st_uid, Old.st_gid) == 0) &&
+                         ::chmod(Work.Name.c_str(), Old.st_mode & 07777) == 0 &&
+                         ::rename(Work.Name.c_str(), Target.c_str()) == 0;
+    if (Replace) {
+        Work.Keep();
+        return;
+    }
+    WriteInPlace(FileName, Target, Work.Name);
 }
 
 }  // namespace zintaro

@@ -1,5 +1,6 @@
 // Writing files atomically: what was there survives a failed write, links and permissions
 // are kept, and nothing is left behind.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,13 +130,16 @@ TEST(WriteFileAtomically, ReportsANameItCannotCreate)
 }
 
 // Runs Checks in a child process as a user without a superuser's rights over files: the
-// test's own user, or nobody when the tests run as root. Checks returns whether all held.
-void AsPlainUser(const std::function<bool()>& Checks)
+// test's own user, or nobody (also in the groups Groups) when the tests run as root. Checks
+// returns whether all held.
+void AsPlainUser(const std::function<bool()>& Checks, const std::vector<gid_t>& Groups = {})
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            if (::geteuid() == 0 && (::setgroups(Groups.size(), Groups.data()) != 0 || ::setgid(65534) != 0 ||
+                                     ::setuid(65534) != 0))
+                std::_Exit(2);
             std::_Exit(Checks() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -195,6 +199,97 @@ TEST(WriteFileAtomically, KeepsTheRightsOfTheFileAndItsFolder)
         Ok &= Held(Entries(dir) == 3u, "no remains");
         return Ok;
     });
+}
+
+TEST(WriteFileAtomically, WritesThroughEveryHardLinkOfTheFile)
+{
+    TempDir dir;
+    Put(dir.File("one.ico"), "old content, longer than the new");
+    fs::create_hard_link(dir.Path / "one.ico", dir.Path / "two.ico");
+    WriteFileAtomically(dir.File("one.ico"), Writing("new"));
+    EXPECT_EQ(Contents(dir.File("one.ico")), "new");
+    EXPECT_EQ(Contents(dir.File("two.ico")), "new");
+    EXPECT_EQ(fs::hard_link_count(dir.Path / "one.ico"), 2u);
+    EXPECT_EQ(Entries(dir), 2u);
+}
+
+// Owner, group and permissions of a file.
+struct TOwner {
+    uid_t Uid;
+    gid_t Gid;
+    mode_t Mode;
+    bool operator==(const TOwner&) const = default;
+};
+
+TOwner OwnerOf(const std::string& Path)
+{
+    struct stat st {};
+    ::stat(Path.c_str(), &st);
+    return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// A file of Text with the given owner, group and permissions.
+void PutOwned(const std::string& Path, const std::string& Text, TOwner Owner)
+{
+    Put(Path, Text);
+    ASSERT_EQ(::chown(Path.c_str(), Owner.Uid, Owner.Gid), 0);
+    ASSERT_EQ(::chmod(Path.c_str(), Owner.Mode), 0);
+}
+
+TEST(WriteFileAtomically, KeepsOwnerAndGroupAndWritesWhereOnlyAWriteIsAllowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "files of other users are made only as root";
+    constexpr uid_t Nobody = 65534;
+    constexpr gid_t NoGroup = 65534, Users = 100;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path.c_str(), 0777), 0);
+    const fs::path Sticky = dir.Path / "sticky";
+    fs::create_directory(Sticky);
+    ASSERT_EQ(::chmod(Sticky.c_str(), 01777), 0);
+
+    // Root saving another user's file: the new file is given the old one's owner and group.
+    const TOwner NobodysFile{Nobody, NoGroup, 0640};
+    PutOwned(dir.File("nobodys.ico"), "old", NobodysFile);
+    WriteFileAtomically(dir.File("nobodys.ico"), Writing("new"));
+    EXPECT_EQ(Contents(dir.File("nobodys.ico")), "new");
+    EXPECT_EQ(OwnerOf(dir.File("nobodys.ico")), NobodysFile);
+
+    const TOwner OwnFileOtherGroup{Nobody, Users, 0664}, RootsFile{0, 0, 0666};
+    PutOwned(dir.File("own.ico"), "old", OwnFileOtherGroup);
+    PutOwned(dir.File("roots.ico"), "old content, longer than the new", RootsFile);
+    PutOwned((Sticky / "roots.ico").string(), "old", RootsFile);
+    // A plain user, also in the group users.
+    AsPlainUser(
+        [&] {
+            bool Ok = true;
+            // Its own file of a group it is in: the new file is given that group.
+            WriteFileAtomically(dir.File("own.ico"), Writing("new"));
+            Ok &= Held(Contents(dir.File("own.ico")) == "new", "its own file written");
+            Ok &= Held(OwnerOf(dir.File("own.ico")) == OwnFileOtherGroup, "its own file's group kept");
+            // Another user's file it may write: a new file could not be given that owner, so
+            // the file is written in place, once the new content is whole.
+            try {
+                WriteFileAtomically(dir.File("roots.ico"), [](const std::string& Work) {
+                    Writing("half")(Work);
+                    throw EWriteError(SWriteError);
+                });
+            } catch (const EWriteError&) {
+            }
+            Ok &= Held(Contents(dir.File("roots.ico")) == "old content, longer than the new",
+                       "another's file kept when the write fails");
+            WriteFileAtomically(dir.File("roots.ico"), Writing("new"));
+            Ok &= Held(Contents(dir.File("roots.ico")) == "new", "another's file written");
+            Ok &= Held(OwnerOf(dir.File("roots.ico")) == RootsFile, "another's file's owner kept");
+            // In a sticky folder, where another's file may be written but not replaced.
+            WriteFileAtomically((Sticky / "roots.ico").string(), Writing("new"));
+            Ok &= Held(Contents((Sticky / "roots.ico").string()) == "new",
+                       "the file in the sticky folder written");
+            Ok &= Held(OwnerOf((Sticky / "roots.ico").string()) == RootsFile, "its owner kept");
+            return Ok;
+        },
+        {Users});
+    EXPECT_EQ(Entries(dir), 4u);
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(Sticky), fs::directory_iterator())), 1u);
 }
 
 TEST(WriteFileAtomically, WritesDevicesDirectly)
