@@ -40,7 +40,7 @@ TFormAboutBox::TFormAboutBox(TComponent* AOwner) : TForm(AOwner)
 {
     SetClientSize(270, 151);
     SetBorderStyle(bsDialog);
-    SetCaption("バージョン情報");
+    SetCaption(Tr("バージョン情報"));
     SetColor(clBtnFace);
     Font = PGothic(-12, clBlack, 0);
     SetPosition(poScreenCenter);

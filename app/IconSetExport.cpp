@@ -101,9 +101,9 @@ void TIconSetExport::AddCustomSize(int Size)
 {
     if (GetPreset().Kind != TIconSetKind::Custom) return;
     if (Size < MinCustomIconSize || Size > MaxCustomIconSize)
-        throw EInvalidGraphic(
-            FormatS("サイズは %s の間で選んでください",
-                    std::to_string(MinCustomIconSize) + " から " + std::to_string(MaxCustomIconSize)));
+        throw EInvalidGraphic(FormatS(
+            FormatS(Tr("サイズは %s から %s の間で選んでください"), std::to_string(MinCustomIconSize)),
+            std::to_string(MaxCustomIconSize)));
     auto It =
         std::find_if(FSizes.begin(), FSizes.end(), [Size](const TSizeItem& I) { return I.Size >= Size; });
     if (It != FSizes.end() && It->Size == Size)
@@ -205,7 +205,7 @@ TIconSetRequest TIconSetExport::GetRequest() const
 
 std::string TIconSetExport::GetError() const
 {
-    if (FOutName.empty()) return "書き出す先の名前を入力してください";
+    if (FOutName.empty()) return Tr("書き出す先の名前を入力してください");
     return IconSetRequestError(GetRequest());
 }
 

@@ -32,7 +32,7 @@ std::unique_ptr<TBitmap> AlphaOf(TBitmap* Mask)
     // they stay within the limit of one image, as a reader's buffers do.
     const int64_t Width = Mask->GetWidth(), Height = Mask->GetHeight();
     if (2 * CheckedImageSize(Width, Height, 24) + CheckedImageSize(Width, Height, 8) > MaxPixelBytes)
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
     std::unique_ptr<TBitmap> Alpha = NewAlpha(Mask->GetWidth(), Mask->GetHeight());
     for (int y = 0; y < Mask->GetHeight(); ++y) {
         const auto* M = static_cast<const uint8_t*>(Mask->ScanLineToRead(y));
@@ -98,38 +98,38 @@ void TFormMain::CreateMenu()
         return I;
     };
     TMenuItem* Bar = MainMenu1->GetItems();
-    miFile = Item("miFile", "ファイル(&F)", Bar);
-    miOpen = Item("miOpen", "開く(&O)...", miFile);
+    miFile = Item("miFile", Tr("ファイル(&F)"), Bar);
+    miOpen = Item("miOpen", Tr("開く(&O)..."), miFile);
     miOpen->SetShortCut(ShortCut('O', ssCtrl));
-    miSave = Item("miSave", "保存(&S)...", miFile);
+    miSave = Item("miSave", Tr("保存(&S)..."), miFile);
     miSave->SetShortCut(ShortCut('S', ssCtrl));
-    miSaveSizes = Item("miSaveSizes", "マルチサイズ アイコンを保存(&M)...", miFile);
-    miExportIconSet = Item("miExportIconSet", "アイコンセットを書き出す(&E)...", miFile);
+    miSaveSizes = Item("miSaveSizes", Tr("マルチサイズ アイコンを保存(&M)..."), miFile);
+    miExportIconSet = Item("miExportIconSet", Tr("アイコンセットを書き出す(&E)..."), miFile);
     N1 = Item("N1", "-", miFile);
-    miExit = Item("miExit", "終了(&X)", miFile);
-    miOption = Item("miOption", "オプション(&O)", Bar);
-    N5 = Item("N5", "縮小方法", miOption);
-    miMethod1 = Item("miMethod1", "普通", N5);
-    miMethod2 = Item("miMethod2", "最近傍画素法", N5);
-    miMethod3 = Item("miMethod3", "平均操作法", N5);
+    miExit = Item("miExit", Tr("終了(&X)"), miFile);
+    miOption = Item("miOption", Tr("オプション(&O)"), Bar);
+    N5 = Item("N5", Tr("縮小方法"), miOption);
+    miMethod1 = Item("miMethod1", Tr("普通"), N5);
+    miMethod2 = Item("miMethod2", Tr("最近傍画素法"), N5);
+    miMethod3 = Item("miMethod3", Tr("平均操作法"), N5);
     for (TMenuItem* Method : {miMethod1, miMethod2, miMethod3}) {
         Method->SetRadioItem(true);
         Method->SetGroupIndex(1);
     }
     miMethod3->SetChecked(true);
-    miView = Item("miView", "表示(&V)", Bar);
-    miZoomIn = Item("miZoomIn", "拡大(&I)", miView);
+    miView = Item("miView", Tr("表示(&V)"), Bar);
+    miZoomIn = Item("miZoomIn", Tr("拡大(&I)"), miView);
     miZoomIn->SetShortCut(ShortCut(VK_OEM_PLUS, ssCtrl));
     miZoomIn->SecondaryShortCuts = {ShortCut(VK_ADD, ssCtrl)};
-    miZoomOut = Item("miZoomOut", "縮小(&O)", miView);
+    miZoomOut = Item("miZoomOut", Tr("縮小(&O)"), miView);
     miZoomOut->SetShortCut(ShortCut(VK_OEM_MINUS, ssCtrl));
     miZoomOut->SecondaryShortCuts = {ShortCut(VK_SUBTRACT, ssCtrl)};
-    miActualSize = Item("miActualSize", "実際のサイズ(&A)", miView);
+    miActualSize = Item("miActualSize", Tr("実際のサイズ(&A)"), miView);
     miActualSize->SetShortCut(ShortCut('1', ssCtrl));
-    miFitWindow = Item("miFitWindow", "ウィンドウに合わせる(&W)", miView);
+    miFitWindow = Item("miFitWindow", Tr("ウィンドウに合わせる(&W)"), miView);
     miFitWindow->SetShortCut(ShortCut('0', ssCtrl));
-    miHelp = Item("miHelp", "ヘルプ(&H)", Bar);
-    miAbout = Item("miAbout", "バージョン情報(&A)...", miHelp);
+    miHelp = Item("miHelp", Tr("ヘルプ(&H)"), Bar);
+    miAbout = Item("miAbout", Tr("バージョン情報(&A)..."), miHelp);
 
     miFile->OnClick = [this](TObject* Sender) { miFileClick(Sender); };
     miOpen->OnClick = [this](TObject* Sender) { miOpenClick(Sender); };
@@ -165,7 +165,7 @@ void TFormMain::CreateControls()
     Label1 = CreateComponent<TLabel>("Label1");
     Label1->SetParent(Panel1);
     Label1->SetBounds(8, 16, 53, 12);
-    Label1->SetCaption("プレビュー");
+    Label1->SetCaption(Tr("プレビュー"));
 
     Panel2 = CreateComponent<TPanel>("Panel2");
     Panel2->SetParent(Panel1);
@@ -223,21 +223,21 @@ void TFormMain::CreateDialogs()
 {
     OpenDialog = CreateComponent<TCoolOpenPictureDialog>("OpenDialog");
     OpenDialog->Filter =
-        "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
-        "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
-        "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
-        "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif";
+        Tr("サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
+           "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
+           "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
+           "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif");
     OpenDialog->ShowPlacesBar = true;
 
     SaveDialog = CreateComponent<TCoolSavePictureDialog>("SaveDialog");
     SaveDialog->DefaultExt = "*.ico";
-    SaveDialog->Filter = "アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp";
+    SaveDialog->Filter = Tr("アイコン (*.ico)|*.ico|ビットマップ (*.bmp)|*.bmp");
     SaveDialog->Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
     SaveDialog->ShowPlacesBar = true;
 
     SaveSizesDialog = CreateComponent<TCoolSavePictureDialog>("SaveSizesDialog");
     SaveSizesDialog->DefaultExt = "*.ico";
-    SaveSizesDialog->Filter = "アイコン (*.ico)|*.ico";
+    SaveSizesDialog->Filter = Tr("アイコン (*.ico)|*.ico");
     SaveSizesDialog->Options = ofOverwritePrompt | ofHideReadOnly | ofEnableSizing;
     SaveSizesDialog->ShowPlacesBar = true;
 }

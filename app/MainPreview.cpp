@@ -19,7 +19,7 @@ namespace {
 int Extent(int32_t A, int32_t B)
 {
     const int64_t E = std::llabs(int64_t(A) - B);
-    if (E > std::numeric_limits<int>::max()) throw EOutOfResources(SImageTooLarge);
+    if (E > std::numeric_limits<int>::max()) throw EOutOfResources(Tr(SImageTooLarge));
     return int(E);
 }
 

@@ -247,7 +247,7 @@ std::string TFormMain::StatusText() const
     if (HasSelection) {
         const TRect R = Selecting ? Rect(StartPoint.x, StartPoint.y, EndPoint.x, EndPoint.y) : SelRect;
         const int64_t W = std::llabs(int64_t(R.Right) - R.Left), H = std::llabs(int64_t(R.Bottom) - R.Top);
-        Text += " | 選択 (" + std::to_string(std::min(R.Left, R.Right)) + ", " +
+        Text += std::string(" | ") + Tr("選択") + " (" + std::to_string(std::min(R.Left, R.Right)) + ", " +
                 std::to_string(std::min(R.Top, R.Bottom)) + ") " + std::to_string(W) + " x " +
                 std::to_string(H);
     }

@@ -11,7 +11,7 @@ namespace zintaro {
 
 class EVersionInfo : public Exception {
 public:
-    EVersionInfo() : Exception("バージョン情報が取得できません.") {}
+    EVersionInfo() : Exception(Tr("バージョン情報が取得できません.")) {}
 };
 
 class TVersionInfo : public TObject {

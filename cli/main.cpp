@@ -11,6 +11,7 @@
 
 #include "Arguments.h"
 #include "AtomicFile.h"
+#include "Catalogues.h"
 #include "GLDPNG.h"
 #include "IconSetExport.h"
 #include "NkDIB.h"
@@ -178,6 +179,7 @@ int Icon(const TCliArguments& Args)
 
 int main(int argc, char** argv)
 {
+    UseLanguage(LanguageOfEnvironment());
     TCliArguments Args;
     try {
         Args = ParseCliArguments(std::vector<std::string>(argv + 1, argv + argc));

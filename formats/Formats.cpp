@@ -12,15 +12,15 @@ namespace zintaro {
 
 void RegisterFormatPictures()
 {
-    TPicture::RegisterFileFormat("webp", "WebP イメージ", "TWebPImage",
+    TPicture::RegisterFileFormat("webp", Tr("WebP イメージ"), "TWebPImage",
                                  [] { return std::make_unique<TWebPImage>(); });
     for (const char* Extension : {"heic", "heif", "avif"})
-        TPicture::RegisterFileFormat(Extension, "HEIF/AVIF イメージ", "THeifImage",
+        TPicture::RegisterFileFormat(Extension, Tr("HEIF/AVIF イメージ"), "THeifImage",
                                      [] { return std::make_unique<THeifImage>(); });
     for (const char* Extension : {"tif", "tiff"})
-        TPicture::RegisterFileFormat(Extension, "TIFF イメージ", "TTIFFImage",
+        TPicture::RegisterFileFormat(Extension, Tr("TIFF イメージ"), "TTIFFImage",
                                      [] { return std::make_unique<TTIFFImage>(); });
-    TPicture::RegisterFileFormat("gif", "GIF イメージ", "TGIFImage",
+    TPicture::RegisterFileFormat("gif", Tr("GIF イメージ"), "TGIFImage",
                                  [] { return std::make_unique<TGIFImage>(); });
 }
 
@@ -30,12 +30,12 @@ void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_
     try {
         if (CheckedImageSize(Width, Height, 24) + (WithMask ? CheckedImageSize(Width, Height, 8) : 0) >
             MaxPixelBytes - std::min(OtherBytes, MaxPixelBytes))
-            throw EOutOfResources(SImageTooLarge);
+            throw EOutOfResources(Tr(SImageTooLarge));
     } catch (const EOutOfResources&) {
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
     }
     if (!BytesCanHoldPixels(Width, Height, FileBytes, MaxPixelsPerByte))
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
 }
 
 }  // namespace zintaro

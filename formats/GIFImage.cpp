@@ -12,14 +12,15 @@ namespace zintaro {
 
 namespace {
 
-constexpr const char* SInvalidGIF = "GIF イメージが不正です";
+constexpr TText SInvalidGIF = N_("GIF イメージが不正です");
 // An LZW code of b bits names a string of fewer than 2^b pixels, so a byte carries at most
 // 8 * 4096 / 12 pixels (12-bit codes of strings 4096 long).
 constexpr uint64_t MaxPixelsPerByte = 8 * 4096 / 12;
 
 [[noreturn]] void InvalidGIF(const char* Detail)
 {
-    throw EInvalidGraphic(std::string(SInvalidGIF) + " (" + (Detail ? Detail : "読み込めません") + ")");
+    throw EInvalidGraphic(std::string(Tr(SInvalidGIF)) + " (" + (Detail ? Detail : Tr("読み込めません")) +
+                          ")");
 }
 
 struct TGifSource {
@@ -71,7 +72,7 @@ void TGIFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitma
     int transparent = -1;
     for (GifRecordType record = UNDEFINED_RECORD_TYPE; record != IMAGE_DESC_RECORD_TYPE;) {
         if (DGifGetRecordType(g, &record) == GIF_ERROR) InvalidGIF(GifErrorString(g->Error));
-        if (record == TERMINATE_RECORD_TYPE) InvalidGIF("画像がありません");
+        if (record == TERMINATE_RECORD_TYPE) InvalidGIF(Tr("画像がありません"));
         if (record != EXTENSION_RECORD_TYPE) continue;
         int code = 0;
         GifByteType* block = nullptr;
@@ -85,7 +86,7 @@ void TGIFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitma
 
     const GifImageDesc frame = g->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : g->SColorMap;
-    if (!colours) InvalidGIF("カラーマップがありません");
+    if (!colours) InvalidGIF(Tr("カラーマップがありません"));
     const int width = std::max(g->SWidth, frame.Left + frame.Width);
     const int height = std::max(g->SHeight, frame.Top + frame.Height);
     const bool masked =

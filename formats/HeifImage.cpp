@@ -13,7 +13,7 @@ namespace zintaro {
 
 namespace {
 
-constexpr const char* SInvalidHeif = "HEIF/AVIF イメージが不正です";
+constexpr TText SInvalidHeif = N_("HEIF/AVIF イメージが不正です");
 // AV1 codes a picture of one colour in very few bits: libheif's AV1 encoder gives about 65000
 // pixels a byte for 8192 x 8192 (HEVC about 4000 at 4096 x 4096). Twice the AV1 figure.
 constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
@@ -23,9 +23,9 @@ constexpr uint64_t MaxHevcPixelsPerByte = uint64_t(1) << 14;
 // libheif's own refusal of wider or taller images, before it reads their data.
 constexpr int MaxSide = 1 << 15;
 
-[[noreturn]] void InvalidHeif(const char* Detail)
+[[noreturn]] void InvalidHeif(const std::string& Detail)
 {
-    throw EInvalidGraphic(std::string(SInvalidHeif) + " (" + Detail + ")");
+    throw EInvalidGraphic(std::string(Tr(SInvalidHeif)) + " (" + Detail + ")");
 }
 
 // libheif is opened when the first HEIF picture is decoded, not when the program starts:
@@ -77,7 +77,7 @@ const THeifLibrary& Heif()
         if (!Complete || Loaded.heif_init(nullptr).code != heif_error_Ok) return nullptr;
         return &Loaded;
     }();
-    if (!Library) InvalidHeif("ライブラリ " ZINTARO_LIBHEIF_SONAME " を読み込めません");
+    if (!Library) InvalidHeif(FormatS(Tr("ライブラリ %s を読み込めません"), ZINTARO_LIBHEIF_SONAME));
     return *Library;
 }
 
@@ -86,8 +86,8 @@ void Check(const heif_error& Error)
     if (Error.code == heif_error_Ok) return;
     if (Error.code == heif_error_Memory_allocation_error ||
         Error.subcode == heif_suberror_Security_limit_exceeded)
-        throw EInvalidGraphic(SImageTooLarge);
-    InvalidHeif(Error.message && *Error.message ? Error.message : "データが壊れています");
+        throw EInvalidGraphic(Tr(SImageTooLarge));
+    InvalidHeif(Error.message && *Error.message ? Error.message : Tr("データが壊れています"));
 }
 
 struct THeifFree {
@@ -103,10 +103,10 @@ using THeifPtr = std::unique_ptr<T, THeifFree>;
 
 void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
 {
-    if (Data.empty()) InvalidHeif("データがありません");
+    if (Data.empty()) InvalidHeif(Tr("データがありません"));
     const THeifLibrary& H = Heif();
     THeifPtr<heif_context> context(H.heif_context_alloc());
-    if (!context) throw EOutOfMemory("メモリが不足しています");
+    if (!context) throw EOutOfMemory(Tr("メモリが不足しています"));
     H.heif_context_set_maximum_image_size_limit(context.get(), MaxSide);
     // The tiles of a grid are decoded one after the other on this thread, so a file of many
     // tiles never has several decoders at work at once.
@@ -131,7 +131,7 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     for (const TCodedSize& grid : declared.Grids)
         if (!std::binary_search(images.begin(), images.end(), std::pair{grid.Width, grid.Height}) &&
             !std::binary_search(images.begin(), images.end(), std::pair{grid.Height, grid.Width}))
-            InvalidHeif("グリッドの大きさがファイルの記述と違います");
+            InvalidHeif(Tr("グリッドの大きさがファイルの記述と違います"));
     for (const TCodedSize& coded : HevcCodedSizes(Data.data(), Data.size()))
         CheckPictureSize(coded.Width, coded.Height, Data.size(), MaxHevcPixelsPerByte, false);
 
@@ -147,7 +147,7 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
                      H.heif_image_handle_get_height(handle.get()), Data.size(), MaxPixelsPerByte, alpha);
 
     THeifPtr<heif_decoding_options> options(H.heif_decoding_options_alloc());
-    if (!options) throw EOutOfMemory("メモリが不足しています");
+    if (!options) throw EOutOfMemory(Tr("メモリが不足しています"));
     options->convert_hdr_to_8bit = 1;  // 10- and 12-bit pictures come as 8 bits
     heif_image* rawImage = nullptr;
     Check(H.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
@@ -163,11 +163,11 @@ void THeifImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     if (!pixels || width <= 0 || height <= 0 ||
         H.heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
         stride < width * channels)
-        InvalidHeif("デコード結果が不正です");
+        InvalidHeif(Tr("デコード結果が不正です"));
     // A coded picture of another size than the file states is a damaged file, not a picture.
     if (width != H.heif_image_handle_get_width(handle.get()) ||
         height != H.heif_image_handle_get_height(handle.get()))
-        InvalidHeif("画像の大きさがファイルの記述と違います");
+        InvalidHeif(Tr("画像の大きさがファイルの記述と違います"));
     const bool premultiplied = alpha && H.heif_image_is_premultiplied_alpha(rawImage);
 
     Target.SetPixelFormat(pf24bit);

@@ -16,7 +16,7 @@ namespace zintaro {
 
 namespace {
 
-constexpr const char* SInvalidTIFF = "TIFF イメージが不正です";
+constexpr TText SInvalidTIFF = N_("TIFF イメージが不正です");
 // A bilevel page coded by CCITT Group 4 spends about one bit on a blank row: a blank A4 page
 // at 1200 dpi packs some 80000 pixels into a byte. More than 2^17 does not come from a file.
 constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
@@ -101,8 +101,8 @@ int OnWarning(TIFF*, void* User, const char*, const char* Format, va_list Args)
 
 [[noreturn]] void InvalidTIFF(const std::string& Detail)
 {
-    throw EInvalidGraphic(std::string(SInvalidTIFF) + " (" + (Detail.empty() ? "読み込めません" : Detail) +
-                          ")");
+    throw EInvalidGraphic(std::string(Tr(SInvalidTIFF)) + " (" +
+                          (Detail.empty() ? Tr("読み込めません") : Detail) + ")");
 }
 
 struct TTiffClose {
@@ -156,10 +156,10 @@ public:
             TIFFGetField(Tiff, TIFFTAG_TILELENGTH, &FTileLength);
             FTileRowBytes = size_t(TIFFTileRowSize64(Tiff));
             if (FTileWidth == 0 || FTileLength == 0 || FTileRowBytes == 0)
-                InvalidTIFF("タイルのサイズが不正です");
+                InvalidTIFF(Tr("タイルのサイズが不正です"));
             FTile.resize(size_t(TIFFTileSize64(Tiff)));
         }
-        if (FRowBytes == 0) InvalidTIFF("行のサイズが不正です");
+        if (FRowBytes == 0) InvalidTIFF(Tr("行のサイズが不正です"));
         FWidth = Width;
         FRows.resize(FRowBytes * Band);
     }
@@ -175,13 +175,13 @@ public:
         if (!FTileWidth) {
             for (uint32_t y = 0; y < Count; ++y)
                 if (TIFFReadScanline(FTiff, FRows.data() + y * FRowBytes, Top + y, 0) < 0)
-                    Failed("ストリップ", TIFFComputeStrip(FTiff, Top + y, 0));
+                    Failed(false, TIFFComputeStrip(FTiff, Top + y, 0));
             return FRows.data();
         }
         for (uint32_t ty = Top; ty < Top + Count; ty += FTileLength)
             for (uint32_t tx = 0; tx < FWidth; tx += FTileWidth) {
                 if (TIFFReadTile(FTiff, FTile.data(), tx, ty, 0, 0) < 0)
-                    Failed("タイル", TIFFComputeTile(FTiff, tx, ty, 0, 0));
+                    Failed(true, TIFFComputeTile(FTiff, tx, ty, 0, 0));
                 // Tile widths are multiples of 16 pixels: whole bytes at any depth.
                 const size_t at = FTileRowBytes / FTileWidth * tx;
                 const size_t bytes = std::min(FTileRowBytes, FRowBytes - at);
@@ -195,15 +195,18 @@ public:
 private:
     // What libtiff said about a strip or tile it could not read; where it said nothing, that
     // its data lies past the end of the file, or that it does not read.
-    [[noreturn]] void Failed(const char* Kind, uint32_t Index)
+    [[noreturn]] void Failed(bool Tile, uint32_t Index)
     {
         if (!FSource.Error.empty()) InvalidTIFF(FSource.Error);
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(FTiff, Index, &error),
                        bytes = TIFFGetStrileByteCountWithErr(FTiff, Index, &error);
         const bool outside = !error && (offset > FSource.Data.size() || bytes > FSource.Data.size() - offset);
-        InvalidTIFF(std::string(Kind) + " " + std::to_string(Index) +
-                    (outside ? " のデータがファイルの終わりを越えています" : " を読み込めません"));
+        const char* Text = Tile ? outside ? Tr("タイル %s のデータがファイルの終わりを越えています")
+                                          : Tr("タイル %s を読み込めません")
+                           : outside ? Tr("ストリップ %s のデータがファイルの終わりを越えています")
+                                     : Tr("ストリップ %s を読み込めません");
+        InvalidTIFF(FormatS(Text, std::to_string(Index)));
     }
 
     TIFF* FTiff;
@@ -220,7 +223,7 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     TTiffSource source{Data, 0, {}, {}};
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                          TIFFOpenOptionsFree);
-    if (!options) throw EOutOfMemory(SOutOfMemory);
+    if (!options) throw EOutOfMemory(Tr(SOutOfMemory));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &source);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &source);
     // No single buffer of libtiff may pass the limit of one image.
@@ -233,7 +236,7 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
 
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height))
-        InvalidTIFF("サイズがありません");
+        InvalidTIFF(Tr("サイズがありません"));
     uint16_t orientation = ORIENTATION_TOPLEFT, photometric = 0, bits = 1, samples = 1,
              planar = PLANARCONFIG_CONTIG, inks = INKSET_CMYK;
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);

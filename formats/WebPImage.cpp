@@ -14,27 +14,27 @@ namespace zintaro {
 
 namespace {
 
-constexpr const char* SInvalidWebP = "WebP イメージが不正です";
+constexpr TText SInvalidWebP = N_("WebP イメージが不正です");
 // A lossless picture of few colours codes a pixel in a fraction of a bit: libwebp's encoder
 // gives about 25000 pixels a byte for one colour. Five times that is more than a file makes.
 constexpr uint64_t MaxPixelsPerByte = uint64_t(1) << 17;
 
 [[noreturn]] void InvalidWebP(const char* Detail)
 {
-    throw EInvalidGraphic(std::string(SInvalidWebP) + " (" + Detail + ")");
+    throw EInvalidGraphic(std::string(Tr(SInvalidWebP)) + " (" + Detail + ")");
 }
 
 const char* StatusText(VP8StatusCode Status)
 {
     switch (Status) {
         case VP8_STATUS_OUT_OF_MEMORY:
-            return "メモリが不足しています";
+            return Tr("メモリが不足しています");
         case VP8_STATUS_UNSUPPORTED_FEATURE:
-            return "対応していない機能です";
+            return Tr("対応していない機能です");
         case VP8_STATUS_NOT_ENOUGH_DATA:
-            return "データが途中で終わっています";
+            return Tr("データが途中で終わっています");
         default:
-            return "データが壊れています";
+            return Tr("データが壊れています");
     }
 }
 
@@ -76,18 +76,18 @@ struct TAnimDecoderFree {
 void DecodeFirstFrame(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask)
 {
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) InvalidWebP("ライブラリを初期化できません");
+    if (!WebPAnimDecoderOptionsInit(&options)) InvalidWebP(Tr("ライブラリを初期化できません"));
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     const WebPData data{Data.data(), Data.size()};
     std::unique_ptr<WebPAnimDecoder, TAnimDecoderFree> decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder) InvalidWebP("アニメーションが壊れています");
+    if (!decoder) InvalidWebP(Tr("アニメーションが壊れています"));
     WebPAnimInfo info;
     uint8_t* canvas = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0 ||
         !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        InvalidWebP("最初のフレームが壊れています");
+        InvalidWebP(Tr("最初のフレームが壊れています"));
     const int width = int(info.canvas_width), height = int(info.canvas_height);
     // Where the frame leaves the canvas uncovered it is transparent, whatever the file says.
     bool transparent = false;
@@ -119,7 +119,7 @@ void TWebPImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     }
 
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) InvalidWebP("ライブラリを初期化できません");
+    if (!WebPInitDecoderConfig(&config)) InvalidWebP(Tr("ライブラリを初期化できません"));
     const int width = features.width, height = features.height;
     Target.SetPixelFormat(pf24bit);
     Target.SetSize(width, height);

@@ -176,9 +176,9 @@ void MakeFolders(const std::string& Path)
         struct stat St;
         if (::stat(Part.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) continue;
         if (::mkdir(Part.c_str(), 0777) != 0 && errno != EEXIST)
-            throw EFCreateError(FormatS(SFCreateError, Part));
+            throw EFCreateError(FormatS(Tr(SFCreateError), Part));
         if (::stat(Part.c_str(), &St) != 0 || !S_ISDIR(St.st_mode))
-            throw EFCreateError(FormatS(SFCreateError, Part));
+            throw EFCreateError(FormatS(Tr(SFCreateError), Part));
     }
 }
 
@@ -188,10 +188,10 @@ const std::vector<TIconPreset>& IconPresets()
 {
     static const std::vector<TIconPreset> Presets = {
         {TIconSetKind::Windows, "Windows (.ico)", "windows", false, "ico", {16, 20, 24, 32, 40, 48, 64, 256}},
-        {TIconSetKind::Web, "Web サイト", "web", true, "", {16, 32, 48, 180, 192, 512}},
+        {TIconSetKind::Web, Tr("Web サイト"), "web", true, "", {16, 32, 48, 180, 192, 512}},
         {TIconSetKind::MacOS, "macOS (.icns)", "macos", false, "icns", {16, 32, 64, 128, 256, 512, 1024}},
         {TIconSetKind::Linux, "Linux (hicolor)", "linux", true, "", {16, 22, 24, 32, 48, 64, 128, 256, 512}},
-        {TIconSetKind::Custom, "カスタム", "custom", false, "ico", {16, 24, 32, 48, 64, 128, 256}},
+        {TIconSetKind::Custom, Tr("カスタム"), "custom", false, "ico", {16, 24, 32, 48, 64, 128, 256}},
     };
     return Presets;
 }
@@ -211,21 +211,21 @@ TIconStorage DefaultIconStorage(int Size)
 std::string IconSetRequestError(const TIconSetRequest& R)
 {
     const TIconPreset& Preset = IconPreset(R.Kind);
-    if (R.Sizes.empty()) return "サイズを一つ以上選んでください";
+    if (R.Sizes.empty()) return Tr("サイズを一つ以上選んでください");
     std::set<int> Seen;
     for (int Size : R.Sizes) {
         const bool Offered = R.Kind == TIconSetKind::Custom
                                  ? Size >= MinCustomIconSize && Size <= MaxCustomIconSize
                                  : Offers(Preset.Sizes, Size);
-        if (!Offered) return FormatS("サイズ %s は選べません", std::to_string(Size));
-        if (!Seen.insert(Size).second) return FormatS("サイズ %s が二度あります", std::to_string(Size));
+        if (!Offered) return FormatS(Tr("サイズ %s は選べません"), std::to_string(Size));
+        if (!Seen.insert(Size).second) return FormatS(Tr("サイズ %s が二度あります"), std::to_string(Size));
     }
     if (!R.Storage.empty() && R.Storage.size() != R.Sizes.size())
-        return "サイズごとの保存形式が揃っていません";
+        return Tr("サイズごとの保存形式が揃っていません");
     if (R.Kind == TIconSetKind::Linux &&
         (R.Name.empty() || R.Name == "." || R.Name == ".." || R.Name.find('/') != std::string::npos))
-        return FormatS("名前 \"%s\" はファイル名に使えません", R.Name);
-    if (R.Options.Margin < 0 || R.Options.Margin > MaxIconMargin) return "余白は 0 から 25 % の間です";
+        return FormatS(Tr("名前 \"%s\" はファイル名に使えません"), R.Name);
+    if (R.Options.Margin < 0 || R.Options.Margin > MaxIconMargin) return Tr("余白は 0 から 25 % の間です");
     return "";
 }
 

@@ -108,7 +108,7 @@ std::vector<uint8_t> IconFileBytes(const std::vector<TIconImage>& Images,
         PutLE(Out, uint32_t(Offset), 4);
         Offset += Entries[i].size();
     }
-    if (Offset > UINT32_MAX) throw EOutOfResources(SImageTooLarge);
+    if (Offset > UINT32_MAX) throw EOutOfResources(Tr(SImageTooLarge));
     for (const auto& Entry : Entries) Out.insert(Out.end(), Entry.begin(), Entry.end());
     return Out;
 }

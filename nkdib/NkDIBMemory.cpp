@@ -22,10 +22,10 @@ void GetMemory(int32_t Size, HANDLE& MappingHandle, uint8_t*& Bits, bool UseFMO)
         Bits = static_cast<uint8_t*>(view);
         return;
     }
-    if (Size < 0) throw EOutOfMemory(SOutOfMemory);
+    if (Size < 0) throw EOutOfMemory(Tr(SOutOfMemory));
     // One byte at least, so that an empty block still has an address.
     void* block = std::calloc(size_t(Size > 0 ? Size : 1), 1);
-    if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
+    if (block == nullptr) throw EOutOfMemory(Tr(SOutOfMemory));
     MappingHandle = 0;
     Bits = static_cast<uint8_t*>(block);
 }

@@ -23,7 +23,7 @@ void Skip(TStream* Stream, uint64_t Count)
 {
     if (Count == 0) return;
     const int64_t pos = Stream->GetPosition();
-    if (Count > uint64_t(Stream->GetSize() - pos)) throw EReadError(SReadError);
+    if (Count > uint64_t(Stream->GetSize() - pos)) throw EReadError(Tr(SReadError));
     Stream->Seek(int64_t(Count), soCurrent);
 }
 
@@ -227,7 +227,7 @@ void TNkInternalDIB::SaveToStream(TStream* Stream) const
 void TNkInternalDIB::LoadFromClipboardFormat(HGLOBAL Data)
 {
     const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(Data));
-    if (block == nullptr) throw EOutOfMemory(SOutOfMemory);
+    if (block == nullptr) throw EOutOfMemory(Tr(SOutOfMemory));
     const uint64_t blockSize = GlobalSize(Data);
     TNkDIBInfos d{};
     try {

@@ -42,7 +42,7 @@ std::string FollowLinks(const std::string& FileName)
         Target.resize(size_t(N));
         Path = Target.front() == '/' ? Target : DirName(Path) + "/" + Target;
     }
-    throw EFCreateError(FormatS(SFCreateError, FileName));
+    throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
 }
 
 // A file descriptor closed on every way out.
@@ -91,7 +91,7 @@ std::string TempFolder()
 void SyncFile(const std::string& Path)
 {
     TFd F(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (F.Fd < 0 || ::fsync(F.Fd) != 0) throw EWriteError(SWriteError);
+    if (F.Fd < 0 || ::fsync(F.Fd) != 0) throw EWriteError(Tr(SWriteError));
 }
 
 // Copies everything From holds over To from its start and cuts To to that length; false on
@@ -124,17 +124,17 @@ void WriteInPlace(const std::string& FileName, const std::string& Target, const 
     TFd Old(::open(Target.c_str(), O_RDWR | O_CLOEXEC));
     const bool Readable = Old.Fd >= 0;
     if (!Readable) Old.Fd = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (New.Fd < 0 || Old.Fd < 0) throw EFCreateError(FormatS(SFCreateError, FileName));
+    if (New.Fd < 0 || Old.Fd < 0) throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
     TWorkFile Copy;
     TFd Saved(Readable && Copy.Create(DirName(NewContent), Target)
                   ? ::open(Copy.Name.c_str(), O_RDWR | O_CLOEXEC)
                   : -1);
     if (Readable && (Saved.Fd < 0 || !CopyOver(Old.Fd, Saved.Fd)))
-        throw EFCreateError(FormatS(SFCreateError, FileName));
+        throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
     if (!CopyOver(New.Fd, Old.Fd)) {
         // The old content back; should even that fail, its copy stays for the user.
         if (Readable && !CopyOver(Saved.Fd, Old.Fd)) Copy.Keep();
-        throw EWriteError(SWriteError);
+        throw EWriteError(Tr(SWriteError));
     }
 }
 
@@ -153,25 +153,25 @@ void WriteFileAtomically(const std::string& FileName,
     // A file the user may not write stays as it is, as it would under a direct write; the
     // rename would replace it regardless.
     if (Exists && ::faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0)
-        throw EFCreateError(FormatS(SFCreateError, FileName));
+        throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
     // The new content is written whole to a new file in the same folder, so that the rename
     // stays on one file system; where the folder takes no new file, beside the temporary files
     // for an in-place write.
     TWorkFile Work;
     const bool InFolder = Work.Create(DirName(Target), Target);
     if (!InFolder && (!Exists || !Work.Create(TempFolder(), Target)))
-        throw EFCreateError(FormatS(SFCreateError, FileName));
+        throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
     try {
         Write(Work.Name);
     } catch (const EFCreateError&) {
-        throw EFCreateError(FormatS(SFCreateError, FileName));
+        throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
     }
     SyncFile(Work.Name);
     if (!Exists) {
         const mode_t Mask = ::umask(0);
         ::umask(Mask);
         if (::chmod(Work.Name.c_str(), 0666 & ~Mask) != 0 || ::rename(Work.Name.c_str(), Target.c_str()) != 0)
-            throw EFCreateError(FormatS(SFCreateError, FileName));
+            throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
         Work.Keep();
         return;
     }

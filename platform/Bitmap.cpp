@@ -252,7 +252,7 @@ std::shared_ptr<TBitmapImage> Duplicate(const TBitmapImage& Old)
 
 void CheckSize(int Value)
 {
-    if (Value < 0) throw EInvalidGraphic(SInvalidImageSize);
+    if (Value < 0) throw EInvalidGraphic(Tr(SInvalidImageSize));
 }
 
 }  // namespace
@@ -290,7 +290,7 @@ private:
     HDC Select()
     {
         if (!FHandle) FHandle = CreateCompatibleDC(0);
-        if (!FHandle) throw EOutOfResources(SOutOfMemory);
+        if (!FHandle) throw EOutOfResources(Tr(SOutOfMemory));
         TBitmapImage& img = *FBitmap->FImage;
         img.FillRows();
         SelectObject(FHandle, img.Handle ? img.Handle : gdi::StockBitmap());
@@ -419,7 +419,7 @@ TPixelFormat TBitmap::GetPixelFormat()
 
 void TBitmap::SetPixelFormat(TPixelFormat Value)
 {
-    if (Value == pfCustom) throw EInvalidGraphic(SInvalidPixelFormat);
+    if (Value == pfCustom) throw EInvalidGraphic(Tr(SInvalidPixelFormat));
     const TBitmapImage& old = *FImage;
     if (Value == old.PixelFormat) return;
     int bits = PixelFormatBits(Value);
@@ -435,7 +435,7 @@ void TBitmap::SetPixelFormat(TPixelFormat Value)
 
 void* TBitmap::ScanLine(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(Tr(SScanLine));
     Changing();
     FImage->FillRow(Row);
     return FImage->Raw()->Row(Row);
@@ -443,14 +443,14 @@ void* TBitmap::ScanLine(int Row)
 
 const void* TBitmap::ScanLineToRead(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(Tr(SScanLine));
     FImage->FillRow(Row);
     return FImage->Raw()->Row(Row);
 }
 
 void* TBitmap::ScanLineToWrite(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(Tr(SScanLine));
     Changing();
     FImage->FillRow(Row, false);
     return FImage->Raw()->Row(Row);
@@ -458,7 +458,7 @@ void* TBitmap::ScanLineToWrite(int Row)
 
 void* TBitmap::ScanLineToWriteInOrder(int Row)
 {
-    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(SScanLine);
+    if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(Tr(SScanLine));
     Changing();
     FImage->PrepareBand(Row);
     FImage->FillRow(Row, false);

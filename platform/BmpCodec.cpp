@@ -22,10 +22,10 @@ namespace {
 
 [[noreturn]] void Invalid(const char* Detail)
 {
-    throw EInvalidGraphic(std::string(SInvalidBitmap) + " (" + Detail + ")");
+    throw EInvalidGraphic(std::string(Tr(SInvalidBitmap)) + " (" + Detail + ")");
 }
 
-constexpr const char* STruncated = "データが途中で終わっています";
+constexpr TText STruncated = N_("データが途中で終わっています");
 
 uint16_t Get16(const uint8_t* P)
 {
@@ -46,7 +46,7 @@ void Put32(uint8_t* P, uint32_t V)
 
 void ReadExact(TStream* Stream, void* Buffer, int64_t Count)
 {
-    if (Count > 0 && Stream->Read(Buffer, Count) != Count) Invalid(STruncated);
+    if (Count > 0 && Stream->Read(Buffer, Count) != Count) Invalid(Tr(STruncated));
 }
 
 // Rows shorter than this are read and written several at a time: a call a row costs more
@@ -133,7 +133,7 @@ uint64_t GuardedImageSize(int64_t Width, int64_t Height, int BitCount)
     try {
         return CheckedImageSize(Width, Height, BitCount);
     } catch (const EOutOfResources&) {
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
     }
 }
 
@@ -181,7 +181,7 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     const bool os2 = headerSize == 64;
     if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
         headerSize != 124 && !os2)
-        Invalid("ヘッダーのサイズが不正です");
+        Invalid(Tr("ヘッダーのサイズが不正です"));
     uint8_t hdr[124] = {};
     ReadExact(Stream, hdr + 4, headerSize - 4);
 
@@ -192,7 +192,7 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         h.BitCount = Get16(hdr + 10);
         h.EntrySize = 3;
         if (h.BitCount != 1 && h.BitCount != 4 && h.BitCount != 8 && h.BitCount != 24)
-            Invalid("ビット数が不正です");
+            Invalid(Tr("ビット数が不正です"));
     } else {
         h.Width = int32_t(Get32(hdr + 4));
         const int32_t height = int32_t(Get32(hdr + 8));
@@ -206,7 +206,7 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
             for (int i = 0; i < 3; ++i) h.Masks[i] = Get32(hdr + 40 + 4 * i);
         // OS/2's compressions 3 and 4 are its Huffman and 24-bit run-length codes, not bit
         // fields or JPEG.
-        if (os2 && h.Compression > BI_RLE4) Invalid("圧縮形式が不正です");
+        if (os2 && h.Compression > BI_RLE4) Invalid(Tr("圧縮形式が不正です"));
     }
     if (IconImage) h.Height /= 2;  // the AND mask follows the image rows
 
@@ -220,10 +220,10 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         case 32:
             break;
         default:
-            Invalid("ビット数が不正です");
+            Invalid(Tr("ビット数が不正です"));
     }
     const bool rle = h.Compression == BI_RLE8 || h.Compression == BI_RLE4;
-    if (!CompressionFits(h.Compression, bits) || (rle && h.TopDown)) Invalid("圧縮形式が不正です");
+    if (!CompressionFits(h.Compression, bits) || (rle && h.TopDown)) Invalid(Tr("圧縮形式が不正です"));
     // Guard both the file's rows and a 24-bit conversion of 16-bit ones.
     GuardedImageSize(h.Width, h.Height, bits == 16 ? 24 : bits);
     const uint64_t srcStride = CheckedStride(h.Width, bits);
@@ -243,13 +243,13 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     }
     TChannel channels[3];
     if (bits >= 16 && bits != 24 && !MakeChannels(h.Masks, bits, channels))
-        Invalid("ビットフィールドのマスクが不正です");
+        Invalid(Tr("ビットフィールドのマスクが不正です"));
 
     // Colour table: needed for 8 bits or fewer, optional (and skipped) above.
     std::vector<PALETTEENTRY> colors;
     if (bits <= 8) {
         const uint32_t maxColors = 1u << bits;
-        if (h.ColorCount > maxColors) Invalid("カラーテーブルが長すぎます");
+        if (h.ColorCount > maxColors) Invalid(Tr("カラーテーブルが長すぎます"));
         uint32_t n = h.ColorCount ? h.ColorCount : maxColors;
         // Without a count the table is as long as the depth allows, unless the pixel data
         // begins sooner: other programs write such shorter tables. Pixels past it are black.
@@ -272,21 +272,22 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     int64_t dataPos = tableEnd;
     if (fileHeader && offBits != 0) {
         dataPos = start + offBits;
-        if (dataPos < tableEnd) Invalid("ピクセル データの位置が不正です");
+        if (dataPos < tableEnd) Invalid(Tr("ピクセル データの位置が不正です"));
     } else if (bits > 8) {
         dataPos += int64_t(h.ColorCount) * h.EntrySize;
     }
-    if (dataPos > streamSize) Invalid("ピクセル データの位置が不正です");
+    if (dataPos > streamSize) Invalid(Tr("ピクセル データの位置が不正です"));
     const int64_t available = streamSize - dataPos;
     // Uncompressed rows must all be there (the last row's padding may be missing); checked
     // before the image is allocated.
     const uint64_t lastRowBytes = (uint64_t(h.Width) * bits + 7) / 8;
-    if (!rle && uint64_t(available) < srcStride * uint64_t(h.Height - 1) + lastRowBytes) Invalid(STruncated);
+    if (!rle && uint64_t(available) < srcStride * uint64_t(h.Height - 1) + lastRowBytes)
+        Invalid(Tr(STruncated));
     // Run-length data: biSizeImage bytes when the file has that many, else the rest. Its codes
     // can skip any part of the picture, so its size, not the header, bounds the picture's.
     const int64_t rleBytes = h.SizeImage && h.SizeImage <= uint64_t(available) ? h.SizeImage : available;
     if (rle && !BytesCanHoldPixels(h.Width, h.Height, uint64_t(rleBytes), MaxRlePixelsPerByte))
-        Invalid(SImageTooLarge);
+        Invalid(Tr(SImageTooLarge));
     Stream->SetPosition(dataPos);
 
     // Result format: the file's own where the bitmap has it, else 24 bits.
@@ -328,7 +329,7 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
         for (int y = 0; y < height; ++y) std::memset(Target.ScanLineToWrite(y), 0, srcStride);
         auto* bottom = static_cast<uint8_t*>(Target.ScanLine(height - 1));
         if (!ExpandRleBits(data.data(), data.size(), bits, width, height, bottom, -ptrdiff_t(srcStride)))
-            Invalid("RLE データが不正です");
+            Invalid(Tr("RLE データが不正です"));
         return;
     }
     if (!convert && RowsPerBlock(srcStride, height) == 1) {
@@ -392,7 +393,7 @@ void TBitmap::SaveToStream(TStream* Stream)
             bits = 32;
             break;
         default:
-            throw EInvalidGraphic(SInvalidBitmap);
+            throw EInvalidGraphic(Tr(SInvalidBitmap));
     }
     const int width = GetWidth(), height = GetHeight();
     const uint64_t stride = CheckedStride(width, bits);
@@ -448,9 +449,9 @@ void TBitmap::SaveToStream(TStream* Stream)
 
 void TBitmap::LoadFromClipboardFormat(uint16_t AFormat, HANDLE AData, HPALETTE)
 {
-    if (AFormat != CF_DIB || AData == 0) throw EInvalidGraphic("クリップボードの形式が不正です");
+    if (AFormat != CF_DIB || AData == 0) throw EInvalidGraphic(Tr("クリップボードの形式が不正です"));
     const void* block = GlobalLock(AData);
-    if (!block) throw EInvalidGraphic("クリップボードの形式が不正です");
+    if (!block) throw EInvalidGraphic(Tr("クリップボードの形式が不正です"));
     TMemoryStream packed;
     try {
         packed.WriteBuffer(block, int64_t(GlobalSize(AData)));
@@ -479,7 +480,7 @@ void TBitmap::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& 
     void* p = block ? GlobalLock(block) : nullptr;
     if (!p) {
         if (block) GlobalFree(block);
-        throw EOutOfMemory(SOutOfMemory);
+        throw EOutOfMemory(Tr(SOutOfMemory));
     }
     std::memcpy(p, static_cast<const uint8_t*>(file.GetMemory()) + 14, size);
     GlobalUnlock(block);

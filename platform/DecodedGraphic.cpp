@@ -61,11 +61,11 @@ int TDecodedGraphic::GetWidth()
 
 void TDecodedGraphic::SetHeight(int)
 {
-    throw EInvalidGraphicOperation(FormatS("%s のサイズは変更できません", ClassName()));
+    throw EInvalidGraphicOperation(FormatS(Tr("%s のサイズは変更できません"), ClassName()));
 }
 void TDecodedGraphic::SetWidth(int)
 {
-    throw EInvalidGraphicOperation(FormatS("%s のサイズは変更できません", ClassName()));
+    throw EInvalidGraphicOperation(FormatS(Tr("%s のサイズは変更できません"), ClassName()));
 }
 
 void TDecodedGraphic::LoadFromStream(TStream* Stream)
@@ -78,7 +78,7 @@ void TDecodedGraphic::LoadFromStream(TStream* Stream)
 void TDecodedGraphic::LoadFromStreamWith(TStream* Stream, const TDecoder& Decoder)
 {
     const int64_t size = Stream->GetSize() - Stream->GetPosition();
-    if (size > int64_t(MaxPixelBytes)) throw EInvalidGraphic(SImageTooLarge);
+    if (size > int64_t(MaxPixelBytes)) throw EInvalidGraphic(Tr(SImageTooLarge));
     std::vector<uint8_t> data(size > 0 ? size_t(size) : 0);
     Stream->ReadBuffer(data.data(), int64_t(data.size()));
     auto bitmap = std::make_unique<TBitmap>();
@@ -109,7 +109,7 @@ void TDecodedGraphic::SaveToStream(TStream* Stream)
 
 void TDecodedGraphic::LoadFromClipboardFormat(uint16_t, HANDLE, HPALETTE)
 {
-    throw EInvalidGraphic(FormatS("%s はクリップボードから読み込めません", ClassName()));
+    throw EInvalidGraphic(FormatS(Tr("%s はクリップボードから読み込めません"), ClassName()));
 }
 
 void TDecodedGraphic::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette)

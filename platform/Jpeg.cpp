@@ -201,7 +201,7 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
     d.Err.Strict = Strict;
     if (setjmp(d.Err.Jump)) {
         if (d.Err.Cancelled) throw EAbort("JPEG decode stopped");
-        throw EInvalidGraphic(std::string(SInvalidJPEG) + " (" + d.Err.Message + ")");
+        throw EInvalidGraphic(std::string(Tr(SInvalidJPEG)) + " (" + d.Err.Message + ")");
     }
 
     jpeg_create_decompress(&d.Info);
@@ -220,14 +220,14 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
                             d.Info.comp_info[c].height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
     try {
         if (CheckedImageSize(d.Info.image_width, d.Info.image_height, 24) + coefficients > MaxPixelBytes)
-            throw EOutOfResources(SImageTooLarge);
+            throw EOutOfResources(Tr(SImageTooLarge));
     } catch (const EOutOfResources&) {
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
     }
     d.Info.mem->max_memory_to_use = long(MaxPixelBytes);
     if (d.Info.arith_code && !BytesCanHoldPixels(d.Info.image_width, d.Info.image_height,
                                                  EntropyCodedBytes(Data, Size), MaxArithPixelsPerByte))
-        throw EInvalidGraphic(SImageTooLarge);
+        throw EInvalidGraphic(Tr(SImageTooLarge));
 
     const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;
     d.Info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;  // the bitmap's byte order

@@ -3,7 +3,7 @@
 namespace zintaro {
 
 namespace {
-constexpr const char* SMetafileUnsupported = "メタファイルの画像形式は処理できません";
+constexpr TText SMetafileUnsupported = N_("メタファイルの画像形式は処理できません");
 }
 
 void TMetafile::Assign(TPersistent* Source)
@@ -20,12 +20,12 @@ void TMetafile::Assign(TPersistent* Source)
 
 void TMetafile::LoadFromStream(TStream*)
 {
-    throw EInvalidGraphic(SMetafileUnsupported);
+    throw EInvalidGraphic(Tr(SMetafileUnsupported));
 }
 
 void TMetafile::LoadFromClipboardFormat(uint16_t, HANDLE, HPALETTE)
 {
-    throw EInvalidGraphic(SMetafileUnsupported);
+    throw EInvalidGraphic(Tr(SMetafileUnsupported));
 }
 
 void TMetafile::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette)

@@ -16,7 +16,7 @@ void TPersistent::AssignTo(TPersistent* Dest)
 
 void TPersistent::AssignError(TPersistent* Source)
 {
-    throw EConvertError(FormatS(SAssignError, Source ? Source->ClassName() : "nil"));
+    throw EConvertError(FormatS(Tr(SAssignError), Source ? Source->ClassName() : "nil"));
 }
 
 }  // namespace zintaro

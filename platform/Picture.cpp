@@ -194,12 +194,12 @@ void TPicture::RegisterBuiltins()
     auto jpeg = [] { return std::make_unique<TJPEGImage>(); };
     auto icon = [] { return std::make_unique<TIcon>(); };
     auto metafile = [] { return std::make_unique<TMetafile>(); };
-    RegisterFileFormat("wmf", "メタファイル", "TMetafile", metafile);
-    RegisterFileFormat("emf", "拡張メタファイル", "TMetafile", metafile);
-    RegisterFileFormat("ico", "アイコン", "TIcon", icon);
-    RegisterFileFormat("bmp", "ビットマップ", "TBitmap", bitmap);
-    RegisterFileFormat("jpg", "JPEG イメージ ファイル", "TJPEGImage", jpeg);
-    RegisterFileFormat("jpeg", "JPEG イメージ ファイル", "TJPEGImage", jpeg);
+    RegisterFileFormat("wmf", Tr("メタファイル"), "TMetafile", metafile);
+    RegisterFileFormat("emf", Tr("拡張メタファイル"), "TMetafile", metafile);
+    RegisterFileFormat("ico", Tr("アイコン"), "TIcon", icon);
+    RegisterFileFormat("bmp", Tr("ビットマップ"), "TBitmap", bitmap);
+    RegisterFileFormat("jpg", Tr("JPEG イメージ ファイル"), "TJPEGImage", jpeg);
+    RegisterFileFormat("jpeg", Tr("JPEG イメージ ファイル"), "TJPEGImage", jpeg);
     RegisterClipboardFormat(CF_DIB, "TBitmap", bitmap);
 }
 
@@ -212,7 +212,7 @@ std::unique_ptr<TGraphic> TPicture::NewGraphicForFile(const std::string& FileNam
 {
     const std::string ext = ExtensionOf(FileName);
     const TFileFormat* format = FindFileFormat(ext);
-    if (!format) throw EInvalidGraphic(FormatS(SUnknownExtension, ext));
+    if (!format) throw EInvalidGraphic(FormatS(Tr(SUnknownExtension), ext));
     return format->Factory();
 }
 

@@ -91,7 +91,7 @@ std::unique_ptr<TBitmap> ShrinkForPreview(TBitmap& Source, TPreviewSize Size, co
             if (uint32_t(y) % BandRows == 0 &&
                 GetDIBits(DC, Source.GetHandle(), uint32_t(y), BandRows, Band.data(), Band.size(), &Info,
                           DIB_RGB_COLORS) == 0)
-                throw EInvalidGraphic(SInvalidBitmap);
+                throw EInvalidGraphic(Tr(SInvalidBitmap));
             S = Band.data() + Stride * (uint32_t(y) % BandRows);
         }
         const int32_t Target = int32_t(int64_t(y) * Size.Height / H);

@@ -17,12 +17,12 @@ namespace zintaro {
 
 void TStream::ReadBuffer(void* Buffer, int64_t Count)
 {
-    if (Count < 0 || (Count != 0 && Read(Buffer, Count) != Count)) throw EReadError(SReadError);
+    if (Count < 0 || (Count != 0 && Read(Buffer, Count) != Count)) throw EReadError(Tr(SReadError));
 }
 
 void TStream::WriteBuffer(const void* Buffer, int64_t Count)
 {
-    if (Count < 0 || (Count != 0 && Write(Buffer, Count) != Count)) throw EWriteError(SWriteError);
+    if (Count < 0 || (Count != 0 && Write(Buffer, Count) != Count)) throw EWriteError(Tr(SWriteError));
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count)
@@ -52,7 +52,7 @@ int64_t TStream::GetSize()
 
 void TStream::SetSize(int64_t)
 {
-    throw EStreamError("このストリームのサイズは変更できません");
+    throw EStreamError(Tr("このストリームのサイズは変更できません"));
 }
 
 // ---- TFileStream ----
@@ -61,7 +61,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
 {
     if (Mode == fmCreate) {
         FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FHandle < 0) throw EFCreateError(FormatS(SFCreateError, FileName));
+        if (FHandle < 0) throw EFCreateError(FormatS(Tr(SFCreateError), FileName));
         return;
     }
     int access = O_RDONLY;
@@ -81,7 +81,7 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
             FHandle = -1;
         }
     }
-    if (FHandle < 0) throw EFOpenError(FormatS(SFOpenError, FileName));
+    if (FHandle < 0) throw EFOpenError(FormatS(Tr(SFOpenError), FileName));
 }
 
 TFileStream::~TFileStream()
@@ -119,13 +119,13 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
     int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
     off_t pos = ::lseek(FHandle, off_t(Offset), whence);
-    if (pos < 0) throw EStreamError("ストリームの位置を変更できません");
+    if (pos < 0) throw EStreamError(Tr("ストリームの位置を変更できません"));
     return int64_t(pos);
 }
 
 void TFileStream::SetSize(int64_t NewSize)
 {
-    if (NewSize < 0 || ::ftruncate(FHandle, off_t(NewSize)) != 0) throw EStreamError(SWriteError);
+    if (NewSize < 0 || ::ftruncate(FHandle, off_t(NewSize)) != 0) throw EStreamError(Tr(SWriteError));
     if (GetPosition() > NewSize) Seek(NewSize, soBeginning);
 }
 
@@ -165,18 +165,18 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin)
 {
     int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? int64_t(FPosition) : int64_t(FSize);
     if ((Offset > 0 && base > std::numeric_limits<int64_t>::max() - Offset) || base + Offset < 0)
-        throw EStreamError("ストリームの位置を変更できません");
+        throw EStreamError(Tr("ストリームの位置を変更できません"));
     FPosition = size_t(base + Offset);
     return int64_t(FPosition);
 }
 
 void TMemoryStream::SetSize(int64_t NewSize)
 {
-    if (NewSize < 0) throw EStreamError("ストリームのサイズが不正です");
+    if (NewSize < 0) throw EStreamError(Tr("ストリームのサイズが不正です"));
     try {
         FData.resize(size_t(NewSize));
     } catch (const std::bad_alloc&) {
-        throw EOutOfMemory(SOutOfMemory);
+        throw EOutOfMemory(Tr(SOutOfMemory));
     }
     if (size_t(NewSize) > FSize) std::fill(FData.begin() + FSize, FData.begin() + NewSize, 0);
     FSize = size_t(NewSize);

@@ -16,17 +16,17 @@ std::string FormatS(const std::string& Fmt, const std::string& Arg)
 
 uint64_t CheckedStride(int64_t Width, int BitCount)
 {
-    if (Width <= 0 || BitCount <= 0 || BitCount > 64) throw EInvalidGraphic(SInvalidImageSize);
-    if (Width > int64_t(MaxPixelBytes) * 8) throw EOutOfResources(SImageTooLarge);
+    if (Width <= 0 || BitCount <= 0 || BitCount > 64) throw EInvalidGraphic(Tr(SInvalidImageSize));
+    if (Width > int64_t(MaxPixelBytes) * 8) throw EOutOfResources(Tr(SImageTooLarge));
     return ((uint64_t(Width) * uint64_t(BitCount) + 31) / 32) * 4;
 }
 
 uint64_t CheckedImageSize(int64_t Width, int64_t Height, int BitCount)
 {
-    if (Height <= 0) throw EInvalidGraphic(SInvalidImageSize);
+    if (Height <= 0) throw EInvalidGraphic(Tr(SInvalidImageSize));
     uint64_t stride = CheckedStride(Width, BitCount);
     if (uint64_t(Height) > MaxPixelBytes || stride * uint64_t(Height) > MaxPixelBytes)
-        throw EOutOfResources(SImageTooLarge);
+        throw EOutOfResources(Tr(SImageTooLarge));
     return stride * uint64_t(Height);
 }
 

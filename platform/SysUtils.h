@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "Translate.h"
+
 namespace zintaro {
 
 // Root of every error the program raises; the message is UTF-8.
@@ -49,19 +51,19 @@ inline void Assert(bool Cond, const char* Message)
 std::string FormatS(const std::string& Fmt, const std::string& Arg);
 
 // Platform messages, verbatim.
-inline constexpr const char* SFOpenError = "ファイル %s は開けません";
-inline constexpr const char* SFCreateError = "ファイル %s を作成できません";
-inline constexpr const char* SWriteError = "ストリームへの書き込みエラー";
-inline constexpr const char* SReadError = "ストリームの読み込みエラー";
-inline constexpr const char* SUnknownExtension = "拡張子 .%s の画像形式は処理できません";
-inline constexpr const char* SOutOfMemory = "メモリが不足しています";
-inline constexpr const char* SInvalidBitmap = "ビットマップ イメージが不正です";
-inline constexpr const char* SInvalidJPEG = "JPEG イメージが不正です";
-inline constexpr const char* SImageTooLarge = "イメージが大きすぎます";
-inline constexpr const char* SInvalidImageSize = "イメージのサイズが不正です";
-inline constexpr const char* SAssignError = "%s を代入できません";
-inline constexpr const char* SScanLine = "スキャン ラインのインデックスが範囲外です";
-inline constexpr const char* SInvalidPixelFormat = "ピクセル形式が不正です";
+inline constexpr TText SFOpenError = N_("ファイル %s は開けません");
+inline constexpr TText SFCreateError = N_("ファイル %s を作成できません");
+inline constexpr TText SWriteError = N_("ストリームへの書き込みエラー");
+inline constexpr TText SReadError = N_("ストリームの読み込みエラー");
+inline constexpr TText SUnknownExtension = N_("拡張子 .%s の画像形式は処理できません");
+inline constexpr TText SOutOfMemory = N_("メモリが不足しています");
+inline constexpr TText SInvalidBitmap = N_("ビットマップ イメージが不正です");
+inline constexpr TText SInvalidJPEG = N_("JPEG イメージが不正です");
+inline constexpr TText SImageTooLarge = N_("イメージが大きすぎます");
+inline constexpr TText SInvalidImageSize = N_("イメージのサイズが不正です");
+inline constexpr TText SAssignError = N_("%s を代入できません");
+inline constexpr TText SScanLine = N_("スキャン ラインのインデックスが範囲外です");
+inline constexpr TText SInvalidPixelFormat = N_("ピクセル形式が不正です");
 
 // The processors this process may run on now (its affinity mask, so a process pinned to one
 // counts one): a second thread only pays where there are two.

@@ -429,7 +429,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
         const TPassGeometry P = PassGeometry(FInterlace, Pass, W, H);
         if (P.Width > 0) DataSize += int64_t(P.Rows) * PassRowBytes(P.Width), TotalRows += P.Rows;
     }
-    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(SOutOfMemory);
+    if (!InflaterSetRows(FInflater, PassRowBytes(W), DataSize)) throw EOutOfMemory(Tr(SOutOfMemory));
 
     TBitmap* Mask = static_cast<TBitmap*>(FMaskBitmap);
     const bool UseMask = FAlpha && FMaskEnabled;

@@ -352,7 +352,7 @@ void TGLDPNGReadStream::AllocRowBuffers()
     size_t B = size_t(BytesPerScanLine(FWidth, FBitCount)) + 4;
     size_t C = size_t(BytesPerScanLine(FWidth, 8));
     FRowBlock = static_cast<uint8_t*>(std::calloc(2 * A + B + C, 1));
-    if (!FRowBlock) throw EOutOfMemory(SOutOfMemory);
+    if (!FRowBlock) throw EOutOfMemory(Tr(SOutOfMemory));
     FInflater.RowBuf[0] = FRowBlock;
     FInflater.RowBuf[1] = FRowBlock + A;
     FConvRow = FConvBuf = FRowBlock + 2 * A;
@@ -398,7 +398,7 @@ void TGLDPNGReadStream::SetupBitmap()
     if (FWidth > 0 && FHeight > 0) {
         uint64_t Total = CheckedImageSize(FWidth, FHeight, FBitCount);
         if ((FAlpha || FPaletteMask) && FMaskEnabled) Total += CheckedImageSize(FWidth, FHeight, 8);
-        if (Total > MaxPixelBytes) throw EOutOfResources(SImageTooLarge);
+        if (Total > MaxPixelBytes) throw EOutOfResources(Tr(SImageTooLarge));
     }
     if (FWidth > 0) CheckedImageSize(FWidth, 4, FInflater.PixelBits > 8 ? FInflater.PixelBits : 8);
     TGLDCustomReadStream::SetupBitmap();

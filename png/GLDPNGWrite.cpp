@@ -296,7 +296,7 @@ void TGLDPNGWriteStream::AllocRowBuffers()
     FreeRowBuffers();
     const size_t A = size_t(BytesPerScanLine(FBitmap->GetWidth(), FDeflater.PixelBits)) + 4;
     FRowBlock = static_cast<uint8_t*>(std::calloc(4 * A + 256 * sizeof(uint32_t), 1));
-    if (!FRowBlock) throw EOutOfMemory(SOutOfMemory);
+    if (!FRowBlock) throw EOutOfMemory(Tr(SOutOfMemory));
     FDeflater.CurRow = FRowBlock;
     FDeflater.PrevRow = FRowBlock + A;
     FDeflater.OutRow = FRowBlock + 2 * A;

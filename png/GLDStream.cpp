@@ -171,7 +171,7 @@ void TGLDCustomReadStream::LoadFromStream(TGraphic* Bitmap, TStream* Stream, int
     } else {
         if (!FBuffer) {
             FBuffer = static_cast<uint8_t*>(std::malloc(BufferSize));
-            if (!FBuffer) throw EOutOfMemory(SOutOfMemory);
+            if (!FBuffer) throw EOutOfMemory(Tr(SOutOfMemory));
         }
         FBufCount = 0;
         FBufNext = FBuffer;
@@ -189,7 +189,7 @@ void TGLDCustomReadStream::LoadFromStream(TGraphic* Bitmap, TStream* Stream, int
 
     if (!FPalette) {
         FPalette = static_cast<RGBQUAD*>(std::calloc(256, sizeof(RGBQUAD)));
-        if (!FPalette) throw EOutOfMemory(SOutOfMemory);
+        if (!FPalette) throw EOutOfMemory(Tr(SOutOfMemory));
     }
     LoadStream();
 }

@@ -17,7 +17,7 @@ constexpr int64_t BypassSize = 65520;
 TGLDCustomWriteStream::TGLDCustomWriteStream() : TGLDCustomStream(false)
 {
     FOutBuffer = static_cast<uint8_t*>(std::malloc(OutBufferSize));
-    if (!FOutBuffer) throw EOutOfMemory(SOutOfMemory);
+    if (!FOutBuffer) throw EOutOfMemory(Tr(SOutOfMemory));
     FOutNext = FOutBuffer;
 }
 

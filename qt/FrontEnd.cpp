@@ -20,6 +20,7 @@
 #include "Icon.h"
 #include "MainWindow.h"
 #include "ShellApi.h"
+#include "Translate.h"
 
 namespace zintaro {
 
@@ -47,9 +48,11 @@ void InstallFrontEnd()
     // The form's font has the same metrics as IPA's proportional Gothic.
     QFont::insertSubstitution("ＭＳ Ｐゴシック", "IPAPGothic");
 
-    // The user interface is Japanese: Qt's own texts (dialog buttons, labels) follow it.
+    // Qt's own texts (dialog buttons, labels) follow the program's language: Japanese from
+    // Qt's catalogue, English as Qt writes them.
     static QTranslator QtTexts;
-    if (QtTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",
+    if (GetLanguage() == TLanguage::Japanese &&
+        QtTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&QtTexts);
 

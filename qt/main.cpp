@@ -3,11 +3,13 @@
 #include <QStringList>
 #include <cstring>
 
+#include "Catalogues.h"
 #include "FrontEnd.h"
 #include "Program.h"
 
 int main(int argc, char** argv)
 {
+    zintaro::UseLanguage(zintaro::LanguageOfEnvironment());
     // The usage needs no display.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

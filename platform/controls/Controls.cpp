@@ -5,7 +5,7 @@
 namespace zintaro {
 
 namespace {
-constexpr const char* SImageNotBitmap = "ビットマップを含むイメージだけを変更できます";
+constexpr TText SImageNotBitmap = N_("ビットマップを含むイメージだけを変更できます");
 constexpr int DefaultImageSize = 105;
 }  // namespace
 
@@ -233,7 +233,7 @@ TCanvas* TImage::GetCanvas()
         return Bitmap->GetCanvas();
     }
     if (auto* Bitmap = dynamic_cast<TBitmap*>(Graphic)) return Bitmap->GetCanvas();
-    throw EInvalidOperation(SImageNotBitmap);
+    throw EInvalidOperation(Tr(SImageNotBitmap));
 }
 
 void TImage::Invalidate(const TRect& R)

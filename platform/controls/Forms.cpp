@@ -10,7 +10,7 @@
 namespace zintaro {
 
 namespace {
-constexpr const char* SUnknownError = "予期しないエラーが発生しました";
+constexpr TText SUnknownError = N_("予期しないエラーが発生しました");
 TForm::TModalRunner ModalRunner;
 }  // namespace
 
@@ -176,11 +176,11 @@ void TApplication::RunHandler(const std::function<void()>& Handler)
     try {
         Handler();
     } catch (const std::bad_alloc&) {
-        HandleException(EOutOfMemory(SOutOfMemory));
+        HandleException(EOutOfMemory(Tr(SOutOfMemory)));
     } catch (const std::exception& E) {
         HandleException(E);
     } catch (...) {
-        HandleException(Exception(SUnknownError));
+        HandleException(Exception(Tr(SUnknownError)));
     }
 }
 

@@ -128,7 +128,7 @@ void AllocatePixels(BitmapObject& B, uint64_t Size)
         }
     }
     B.Owned = static_cast<uint8_t*>(std::calloc(Size, 1));
-    if (!B.Owned) throw EOutOfMemory(SOutOfMemory);
+    if (!B.Owned) throw EOutOfMemory(Tr(SOutOfMemory));
     B.S.Bits = B.Owned;
 }
 

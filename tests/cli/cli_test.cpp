@@ -50,7 +50,8 @@ protected:
     // Runs zintaro-cli with Args after the shell commands Setup (in the same shell).
     Result Run(const std::vector<std::string>& Args, const std::string& Setup = "")
     {
-        std::string Cmd = Setup + Quote(ZINTARO_CLI);
+        // The program's own language, whatever the environment running the tests speaks.
+        std::string Cmd = "export LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C; " + Setup + Quote(ZINTARO_CLI);
         for (const std::string& A : Args) Cmd += " " + Quote(A);
         const fs::path Streams = Dir.string() + "_streams";
         fs::create_directories(Streams);
@@ -146,6 +147,28 @@ TEST_F(CliTest, FailuresReportTheMessageAndLeaveNoOutput)
         EXPECT_FALSE(fs::exists(C.Out));
         EXPECT_TRUE(Leftovers({"in.xyz", "ok.bmp", "cut.dib", "empty.png"}).empty());
     }
+}
+
+// On an English desktop the messages, the platform's included, are English; the usage is
+// English everywhere.
+TEST_F(CliTest, SpeaksEnglishWhereTheEnvironmentAsksForIt)
+{
+    const std::string Missing = PathOf("none.png");
+    for (const std::string Setup :
+         {"export LANG=en_US.UTF-8; ", "export LANGUAGE=fr:en LANG=de_DE.UTF-8; "}) {
+        SCOPED_TRACE(Setup);
+        Result R = Run({"convert", Missing, PathOf("out.bmp")}, Setup);
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "Cannot open file " + Missing + "\n");
+        R = Run({"convert", PathOf("in.xyz"), PathOf("out.bmp")}, Setup);
+        EXPECT_EQ(R.Err, "Unknown picture file extension (.xyz)\n");
+    }
+    Result R = Run({"convert", Missing, PathOf("out.bmp")}, "export LANGUAGE=en LC_ALL=C; ");
+    EXPECT_EQ(R.Err, "ファイル " + Missing + " は開けません\n");
+    const Result English = Run({"--help"}, "export LANG=en_US.UTF-8; ");
+    EXPECT_EQ(English.Status, 0);
+    EXPECT_EQ(English.Out, Run({"--help"}).Out);
+    EXPECT_NE(English.Out.find("usage: zintaro-cli"), std::string::npos);
 }
 
 TEST_F(CliTest, BadArgumentsPrintTheReasonAndTheUsage)

@@ -21,14 +21,14 @@ TEST(CheckPictureSizeTest, RefusesWhatMemoryOrTheFilesBytesCannotHold)
     } Cases[] = {
         {"4 megapixels from one byte", 2048, 2048, 1, 1, true, nullptr},
         {"one pixel more than 4 megapixels and the bytes hold", 2048 * 2048 + 1, 1, 1, 1, true,
-         SImageTooLarge},
+         Tr(SImageTooLarge)},
         {"exactly what the bytes hold", 4096, 4096, 4096 * 4096 / 2730 + 1, 2730, true, nullptr},
-        {"one byte short", 4096, 4096, 4096 * 4096 / 2730 - 1, 2730, true, SImageTooLarge},
+        {"one byte short", 4096, 4096, 4096 * 4096 / 2730 - 1, 2730, true, Tr(SImageTooLarge)},
         {"824 MiB image, no mask", 18000, 16000, MiB, 1 << 17, false, nullptr},
-        {"824 MiB image and its mask", 18000, 16000, MiB, 1 << 17, true, SImageTooLarge},
-        {"wider than memory", int64_t(1) << 31, 1, MiB, 1 << 17, false, SImageTooLarge},
-        {"no width", 0, 10, MiB, 1, true, SInvalidImageSize},
-        {"negative height", 10, -1, MiB, 1, true, SInvalidImageSize},
+        {"824 MiB image and its mask", 18000, 16000, MiB, 1 << 17, true, Tr(SImageTooLarge)},
+        {"wider than memory", int64_t(1) << 31, 1, MiB, 1 << 17, false, Tr(SImageTooLarge)},
+        {"no width", 0, 10, MiB, 1, true, Tr(SInvalidImageSize)},
+        {"negative height", 10, -1, MiB, 1, true, Tr(SInvalidImageSize)},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -270,7 +270,7 @@ TEST(NkDIBStream, BadFilesFailAndLeaveTheImage)
     full.Pixels = Bytes(16, 0);
     Bytes cut = full.File();
     cut.resize(cut.size() - 1);
-    EXPECT_EQ(failure(cut), SReadError);
+    EXPECT_EQ(failure(cut), Tr(SReadError));
     TBmp huge;
     huge.Width = 1 << 20;
     huge.Height = 1 << 12;
@@ -367,7 +367,7 @@ TEST(NkDIBRegistration, PicturesLoadDibFilesWhileRegistered)
         other.LoadFromFile(path);
         ADD_FAILURE() << "no error";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), FormatS(SUnknownExtension, "dib"));
+        EXPECT_EQ(e.Message(), FormatS(Tr(SUnknownExtension), "dib"));
     }
     std::remove(path.c_str());
 }

@@ -81,15 +81,15 @@ TEST(WriteFileAtomically, AFailedWriteLeavesTheEarlierFileAndNoRemains)
     EXPECT_THROW(WriteFileAtomically(dir.File("keep.ico"),
                                      [](const std::string& Work) {
                                          Writing("half")(Work);
-                                         throw EWriteError(SWriteError);
+                                         throw EWriteError(Tr(SWriteError));
                                      }),
                  EWriteError);
     EXPECT_EQ(Contents(dir.File("keep.ico")), "what the user had");
     EXPECT_EQ(Entries(dir), 1u);
 
-    EXPECT_THROW(
-        WriteFileAtomically(dir.File("none.ico"), [](const std::string&) { throw EWriteError(SWriteError); }),
-        EWriteError);
+    EXPECT_THROW(WriteFileAtomically(dir.File("none.ico"),
+                                     [](const std::string&) { throw EWriteError(Tr(SWriteError)); }),
+                 EWriteError);
     EXPECT_FALSE(fs::exists(dir.File("none.ico")));
     EXPECT_EQ(Entries(dir), 1u);
 }

@@ -492,7 +492,7 @@ TEST(BmpRead, RunLengthPictureIsBoundedByItsBytes)
         LoadBytes(target, Build(s));
         ADD_FAILURE() << "a picture larger than its bytes can code opened";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_NE(std::string(e.what()).find(SImageTooLarge), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(Tr(SImageTooLarge)), std::string::npos) << e.what();
     }
     ExpectTargetUnchanged(target);
 }

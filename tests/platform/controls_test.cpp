@@ -334,7 +334,7 @@ TEST_F(ApplicationTest, RunHandlerShowsFailuresInAnErrorBoxCaptionedWithTheTitle
     Application->RunHandler([&] { After = true; });
     ASSERT_EQ(Errors.size(), 3u);
     EXPECT_EQ(Errors[0], "Zintaro|ビットマップ イメージが不正です");
-    EXPECT_EQ(Errors[1], std::string("Zintaro|") + SOutOfMemory);
+    EXPECT_EQ(Errors[1], std::string("Zintaro|") + Tr(SOutOfMemory));
     EXPECT_EQ(Errors[2].substr(0, 8), "Zintaro|");
     EXPECT_TRUE(After);
 }

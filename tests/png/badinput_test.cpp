@@ -118,7 +118,7 @@ TEST(PngBadInput, TinyFilesDeclaringHugeImagesFailAtASmallPeak)
         uint8_t Depth, ColorType;
         std::string Error;
     } Cases[] = {
-        {30000, 30000, 8, 4, SImageTooLarge},                  // 900 MB image + 900 MB mask
+        {30000, 30000, 8, 4, Tr(SImageTooLarge)},              // 900 MB image + 900 MB mask
         {16384, 16384, 8, 2, "Read Image (PNG): Read Error"},  // 805 MB, one byte of data
         {16000, 16000, 8, 6, "Read Image (PNG): Read Error"},  // 768 MB image + 256 MB mask
     };
