@@ -271,7 +271,7 @@ TEST(WriteFileAtomically, KeepsOwnerAndGroupAndWritesWhereOnlyAWriteIsAllowed)
             try {
                 WriteFileAtomically(dir.File("roots.ico"), [](const std::string& Work) {
                     Writing("half")(Work);
-                    throw EWriteError(SWriteError);
+                    throw EWriteError(Tr(SWriteError));
                 });
             } catch (const EWriteError&) {
             }
