@@ -1,8 +1,13 @@
 #include "BenchUtil.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +118,104 @@ void DecodeJpegDirect(const std::string& Path, std::vector<uint8_t>& Out)
     jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
     std::fclose(f);
+}
+
+void WriteCameraJpeg(const std::string& Path, int Width, int Height)
+{
+    // EXIF: "Exif\0\0", a big-endian TIFF header and one directory of two entries, the
+    // orientation and a maker's note of opaque bytes, as camera files carry.
+    constexpr uint32_t NoteBytes = 41000;
+    std::vector<uint8_t> Exif = {'E',
+                                 'x',
+                                 'i',
+                                 'f',
+                                 0,
+                                 0,
+                                 'M',
+                                 'M',
+                                 0,
+                                 42,
+                                 0,
+                                 0,
+                                 0,
+                                 8,
+                                 0,
+                                 2,
+                                 0x01,
+                                 0x12,
+                                 0,
+                                 3,
+                                 0,
+                                 0,
+                                 0,
+                                 1,
+                                 0,
+                                 1,
+                                 0,
+                                 0,  // orientation 1
+                                 0x92,
+                                 0x7C,
+                                 0,
+                                 7,
+                                 uint8_t(NoteBytes >> 24),
+                                 uint8_t(NoteBytes >> 16),
+                                 uint8_t(NoteBytes >> 8),
+                                 uint8_t(NoteBytes),
+                                 0,
+                                 0,
+                                 0,
+                                 38,  // maker's note
+                                 0,
+                                 0,
+                                 0,
+                                 0};
+    std::mt19937 Fill(7);
+    for (uint32_t i = 0; i < NoteBytes; ++i) Exif.push_back(uint8_t(Fill()));
+    FILE* f = std::fopen(Path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = Width;
+    c.image_height = Height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, Exif.data(), unsigned(Exif.size()));
+    std::mt19937 Rng(12345);
+    std::vector<uint8_t> Row(size_t(Width) * 3);
+    for (int y = 0; y < Height; ++y) {
+        PhotoLikeRow(Width, Height, y, Rng, Row.data());
+        JSAMPROW Rows[1] = {Row.data()};
+        jpeg_write_scanlines(&c, Rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
+double RunSeconds(const std::vector<std::string>& Argv)
+{
+    std::vector<char*> Args;
+    for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+    Args.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto T0 = std::chrono::steady_clock::now();
+    pid_t Pid;
+    const int Spawned = posix_spawnp(&Pid, Args[0], &Actions, nullptr, Args.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) return -1;
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? S : -1;
 }
 
 }  // namespace benchutil

@@ -90,27 +90,7 @@ void WritePng(const std::string& Path, const Bytes& Rgb, int W, int H)
     png_image_write_to_file(&Image, Path.c_str(), 0, Rgb.data(), 0, nullptr);
 }
 
-// Wall-clock seconds of one run of Argv as a child process, its output discarded; negative
-// if it failed.
-double RunSeconds(const std::vector<std::string>& Argv)
-{
-    std::vector<char*> Args;
-    for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-    Args.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto T0 = std::chrono::steady_clock::now();
-    pid_t Pid;
-    const int Spawned = posix_spawnp(&Pid, Args[0], &Actions, nullptr, Args.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0) return -1;
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? S : -1;
-}
+using benchutil::RunSeconds;
 
 // Best of Rounds interleaved rounds for each piece of work: on a shared machine a busy
 // spell then slows all of them alike.
@@ -354,7 +334,7 @@ std::array<double, 4> IconSteps(const std::string& In, const std::string& Out)
 }
 
 void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::string& Jpeg,
-                   const std::string& Png)
+                   const std::string& Png, const std::string& Camera)
 {
     const std::string Select = std::to_string(X0) + "," + std::to_string(Y0) + "," +
                                std::to_string(X0 + Side) + "," + std::to_string(Y0 + Side);
@@ -364,13 +344,14 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
     std::printf("End to end: a 32x32 icon of the %dx%d selection (ImageMagick's convert %s)\n", Side, Side,
                 HaveConvert ? "found" : "not found, left out");
     const double Startup = BestOfRounds({[&] { return RunSeconds({Cli, "--help"}); }}, 5)[0];
-    for (const std::string* In : {&Jpeg, &Png}) {
+    for (const std::string* In : {&Jpeg, &Camera, &Png}) {
+        const bool IsJpeg = In != &Png;
         const std::string Out = Dir + "/out.ico", Magick = Dir + "/magick.ico";
         std::array<double, 4> Steps{1e300, 1e300, 1e300, 1e300};
         std::vector<uint8_t> Rgb;
         std::vector<std::function<double()>> Work = {
             [&] { return Time([&] { DecodeAlone(*In); }); },
-            [&] { return In == &Jpeg ? Time([&] { benchutil::DecodeJpegDirect(*In, Rgb); }) : 0.0; },
+            [&] { return IsJpeg ? Time([&] { benchutil::DecodeJpegDirect(*In, Rgb); }) : 0.0; },
             [&] {
                 return RunSeconds({Cli, "icon", *In, Out, "--select", Select});
             },
@@ -380,25 +361,34 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
                 return 0.0;
             },
         };
+        // djpeg decoding to nothing, which never holds the image (index 4).
+        Work.push_back([&] { return IsJpeg ? RunSeconds({"djpeg", "-outfile", "/dev/null", *In}) : 0.0; });
         if (HaveConvert)
             Work.push_back([&] {
                 return RunSeconds(
                     {"convert", *In, "-crop", Crop, "-resize", "32x32", "-colors", "256", Magick});
             });
         const auto Best = BestOfRounds(Work, 5);
-        std::printf("  %s, %.1f MiB\n", In == &Jpeg ? "JPEG quality 90" : "PNG",
+        std::printf("  %s, %.1f MiB\n",
+                    In == &Jpeg     ? "JPEG quality 90"
+                    : In == &Camera ? "camera JPEG: progressive, quality 100, 41 KB EXIF"
+                                    : "PNG",
                     fs::file_size(*In) / 1048576.0);
         std::printf("    %-44s %9.1f ms\n", "decode alone (picture loader, in process)", Best[0] * 1e3);
-        if (In == &Jpeg)
+        if (IsJpeg) {
             std::printf("    %-44s %9.1f ms\n", "libjpeg-turbo alone (RGB buffer, in process)",
                         Best[1] * 1e3);
+            if (Best[4] > 0)
+                std::printf("    %-44s %9.1f ms\n", "djpeg to /dev/null (process)", Best[4] * 1e3);
+        }
         if (Best[2] < 0) {
             std::printf("    zintaro-cli icon failed\n");
             continue;
         }
         std::printf("    %-44s %9.1f ms  %6.3fx decode alone", "zintaro-cli icon (process)", Best[2] * 1e3,
                     Best[2] / Best[0]);
-        if (In == &Jpeg) std::printf(", %.3fx libjpeg-turbo alone", Best[2] / Best[1]);
+        if (IsJpeg) std::printf(", %.3fx libjpeg-turbo alone", Best[2] / Best[1]);
+        if (IsJpeg && Best[4] > 0) std::printf(", %.3fx djpeg to nothing", Best[2] / Best[4]);
         std::printf("\n");
         const char* StepNames[] = {"File > Open", "button down and move (band drawn)",
                                    "button up (preview made)", "File > Save (icon written)"};
@@ -406,10 +396,10 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
         std::printf("      %-42s %9.1f ms\n", "process start and exit (zintaro-cli --help)", Startup * 1e3);
         for (size_t i = 0; i < Steps.size(); ++i)
             std::printf("      %-42s %9.1f ms\n", StepNames[i], Steps[i] * 1e3);
-        if (HaveConvert && Best[4] > 0)
+        if (HaveConvert && Best[5] > 0)
             std::printf("    %-44s %9.1f ms  %6.3fx decode alone, zintaro-cli takes %.3fx its time\n",
-                        "convert -crop -resize -colors 256 .ico", Best[4] * 1e3, Best[4] / Best[0],
-                        Best[2] / Best[4]);
+                        "convert -crop -resize -colors 256 .ico", Best[5] * 1e3, Best[5] / Best[0],
+                        Best[2] / Best[5]);
     }
 }
 
@@ -427,7 +417,7 @@ int main(int argc, char** argv)
     char Template[] = "/tmp/zintaro_icon_bench_XXXXXX";
     if (!mkdtemp(Template)) return 1;
     const std::string Dir = Template, Jpeg = Dir + "/photo.jpg", Png = Dir + "/photo.png",
-                      Small = Dir + "/small.jpg";
+                      Small = Dir + "/small.jpg", Camera = Dir + "/camera.jpg";
     {
         const Bytes Rgb = PhotoRgb(Width, Height);
         WriteJpeg(Jpeg, Rgb, Width, Height);
@@ -447,7 +437,10 @@ int main(int argc, char** argv)
         }
         BenchMemory(ZINTARO_CLI, Jpeg15, Png15, W, H);
     }
-    if (Run("end-to-end")) BenchEndToEnd(ZINTARO_CLI, Dir, Jpeg, Png);
+    if (Run("end-to-end")) {
+        benchutil::WriteCameraJpeg(Camera, Width, Height);
+        BenchEndToEnd(ZINTARO_CLI, Dir, Jpeg, Png, Camera);
+    }
     fs::remove_all(Dir);
     return 0;
 }

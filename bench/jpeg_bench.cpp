@@ -1,7 +1,9 @@
 // Opening a large JPEG the way the program does (picture loader, then assignment to a
 // bitmap) beside libjpeg-turbo decoding the same file directly with the same settings
 // (RGB, ISLOW DCT, fancy upsampling) into one buffer; and the same file marked by EXIF as
-// turned a quarter, as phones store upright pictures, which the program turns as it decodes.
+// turned a quarter, as phones store upright pictures, which the program turns as it decodes;
+// and a camera's file (progressive, quality 100, 41 KB of EXIF), beside libjpeg-turbo into
+// a buffer and djpeg decoding it to nothing (which never holds the image).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -137,7 +139,40 @@ int main()
         "peak memory above start: libjpeg-turbo %.1f MiB, TPicture %.1f MiB, turned %.1f MiB (image %.1f "
         "MiB)\n",
         peakPeer, peakOurs, peakTurned, Width * 3.0 * Height / 1048576.0);
+
+    // The camera's file, at a phone photograph's size.
+    constexpr int CameraWidth = 5640, CameraHeight = 3172;
+    const std::string camera = path + ".camera.jpg";
+    benchutil::WriteCameraJpeg(camera, CameraWidth, CameraHeight);
+    FILE* cf = std::fopen(camera.c_str(), "rb");
+    std::fseek(cf, 0, SEEK_END);
+    std::printf("\nCamera JPEG %dx%d, progressive, quality 100, 41 KB EXIF, %.2f MiB\n", CameraWidth,
+                CameraHeight, std::ftell(cf) / 1048576.0);
+    std::fclose(cf);
+    int cameraWidth = 0;
+    double tCameraPeer = 1e300, tCamera = 1e300, tDjpeg = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        tCameraPeer = std::min(tCameraPeer, benchutil::BestSeconds(
+                                                [&] {
+                                                    std::vector<uint8_t> image;
+                                                    benchutil::DecodeJpegDirect(camera, image);
+                                                },
+                                                1));
+        tCamera = std::min(tCamera, benchutil::BestSeconds([&] { OpenWithPicture(camera, cameraWidth); }, 1));
+        const double d = benchutil::RunSeconds({"djpeg", "-outfile", "/dev/null", camera});
+        if (d > 0) tDjpeg = std::min(tDjpeg, d);
+    }
+    benchutil::PrintRow("libjpeg-turbo direct into an image-sized buffer", tCameraPeer, tCameraPeer,
+                        "libjpeg-turbo");
+    benchutil::PrintRow("TPicture::LoadFromFile + TBitmap::Assign", tCamera, tCameraPeer,
+                        "libjpeg-turbo (target <= 1.05x)");
+    if (tDjpeg < 1e300) {
+        benchutil::PrintRow("djpeg to /dev/null (process)", tDjpeg, tCameraPeer, "libjpeg-turbo");
+        std::printf("%-48s %10s      %6.2fx djpeg to nothing\n", "TPicture::LoadFromFile + TBitmap::Assign",
+                    "", tCamera / tDjpeg);
+    }
     std::remove(path.c_str());
     std::remove(turned.c_str());
-    return w == Width && turnedWidth == Height ? 0 : 1;
+    std::remove(camera.c_str());
+    return w == Width && turnedWidth == Height && cameraWidth == CameraWidth ? 0 : 1;
 }

@@ -293,6 +293,39 @@ QImage PicturePart(TBitmap* Source, const QRect& Area)
     return Rows.copy(Area.translated(0, -Area.top()));
 }
 
+// View part R (an image of R's size) filled with the pixels of Source that Column and Row
+// give for each view column and row (-1: none, the background shows), read in place.
+QImage SampleNearest(TBitmap* Source, const QRect& R, const std::vector<int>& Column,
+                     const std::vector<int>& Row, QColor Background)
+{
+    QImage Out(R.size(), QImage::Format_RGB32);
+    Out.fill(Background);
+    int Top = INT32_MAX, Bottom = -1;
+    for (int Y : Row)
+        if (Y >= 0) Top = std::min(Top, Y), Bottom = std::max(Bottom, Y);
+    if (Bottom < 0) return Out;
+    QImage Rows = WrapBitmap(Source);
+    int Offset = 0;
+    if (Rows.isNull()) {
+        // No Qt format for these pixels: only the rows used, converted.
+        Rows = CopyBitmapRows(Source, Top, Bottom - Top + 1);
+        Offset = Top;
+    }
+    if (Rows.isNull()) return Out;
+    const int Bytes = Rows.format() == QImage::Format_BGR888 ? 3 : 4;
+    for (int y = 0; y < R.height(); ++y) {
+        if (Row[size_t(y)] < 0) continue;
+        const uchar* In = Rows.constScanLine(Row[size_t(y)] - Offset);
+        auto* Dst = reinterpret_cast<QRgb*>(Out.scanLine(y));
+        for (int x = 0; x < R.width(); ++x) {
+            if (Column[size_t(x)] < 0) continue;
+            const uchar* P = In + size_t(Column[size_t(x)]) * Bytes;
+            Dst[x] = qRgb(P[2], P[1], P[0]);  // blue, green, red in memory either way
+        }
+    }
+    return Out;
+}
+
 }  // namespace
 
 void ImageWidget::PaintZoomed(QPainter& P, const QRect& R)
@@ -300,42 +333,38 @@ void ImageWidget::PaintZoomed(QPainter& P, const QRect& R)
     TImage* Model = Image();
     const TZoom Z = Model->GetZoom();
     TBitmap* Picture = Model->GetUnmarked() ? Model->GetUnmarked() : Model->GetPicture()->GetBitmap();
-    if (!Picture || Picture->GetEmpty()) return;
-    const QRect Whole(0, 0, Picture->GetWidth(), Picture->GetHeight());
+    if (!Picture || Picture->GetEmpty() || R.isEmpty()) return;
+    const int W = Picture->GetWidth(), H = Picture->GetHeight();
+    std::vector<int> Column(size_t(R.width()), -1), Row(size_t(R.height()), -1);
     if (Z.Den < Z.Num) {
         // Each view pixel shows the picture pixel the mouse would select there.
-        const QRect Area = QRect(QPoint(Z.ToPicture(R.left()), Z.ToPicture(R.top())),
-                                 QPoint(Z.ToPicture(R.right()), Z.ToPicture(R.bottom()))) &
-                           Whole;
-        if (Area.isEmpty()) return;
-        const QImage Part = PicturePart(Picture, Area);
-        if (Part.isNull()) return;
-        QImage Out(R.size(), QImage::Format_RGB32);
-        Out.fill(palette().color(QPalette::Window));
-        std::vector<int> Column(size_t(R.width()), -1);
         for (int x = 0; x < R.width(); ++x)
-            if (const int Px = Z.ToPicture(R.left() + x) - Area.left(); Px >= 0 && Px < Area.width())
-                Column[size_t(x)] = Px;
-        for (int y = 0; y < R.height(); ++y) {
-            const int Py = Z.ToPicture(R.top() + y) - Area.top();
-            if (Py < 0 || Py >= Area.height()) continue;
-            const auto* In = reinterpret_cast<const QRgb*>(Part.constScanLine(Py));
-            auto* Dst = reinterpret_cast<QRgb*>(Out.scanLine(y));
-            for (int x = 0; x < R.width(); ++x)
-                if (Column[size_t(x)] >= 0) Dst[x] = In[Column[size_t(x)]];
-        }
-        P.drawImage(R.topLeft(), Out);
+            if (const int Px = Z.ToPicture(R.left() + x); Px < W) Column[size_t(x)] = Px;
+        for (int y = 0; y < R.height(); ++y)
+            if (const int Py = Z.ToPicture(R.top() + y); Py < H) Row[size_t(y)] = Py;
+        P.drawImage(R.topLeft(), SampleNearest(Picture, R, Column, Row, palette().color(QPalette::Window)));
         return;
     }
     // Zoomed out: the smallest reduced copy at least as large as the view of the picture.
     TBitmap* Level = Picture;
-    const int64_t Shown = Z.ToView(Whole.width());
+    const int64_t Shown = Z.ToView(W);
     for (const auto& L : Model->GetLevels())
         if (L && !L->GetEmpty() && L->GetWidth() >= Shown && L->GetWidth() < Level->GetWidth())
             Level = L.get();
-    // View pixels per level pixel, and the level's part behind R with a pixel to spare.
-    const double Scale = double(Z.Num) / Z.Den * Whole.width() / Level->GetWidth();
-    const double ScaleY = double(Z.Num) / Z.Den * Whole.height() / Level->GetHeight();
+    // View pixels per level pixel.
+    const double Scale = double(Z.Num) / Z.Den * W / Level->GetWidth();
+    const double ScaleY = double(Z.Num) / Z.Den * H / Level->GetHeight();
+    if (Scale < 0.5 || ScaleY < 0.5) {
+        // Far more pixels than the view shows (the halves are still being made): one in
+        // each view pixel, at once; the averaged view comes with the halves.
+        for (int x = 0; x < R.width(); ++x)
+            Column[size_t(x)] = std::min(Level->GetWidth() - 1, int((R.left() + x + 0.5) / Scale));
+        for (int y = 0; y < R.height(); ++y)
+            Row[size_t(y)] = std::min(Level->GetHeight() - 1, int((R.top() + y + 0.5) / ScaleY));
+        P.drawImage(R.topLeft(), SampleNearest(Level, R, Column, Row, palette().color(QPalette::Window)));
+        return;
+    }
+    // At most two level pixels a view pixel: the smooth transform's samples meet them all.
     const QRect Area =
         QRect(QPoint(int(std::floor(R.left() / Scale)) - 1, int(std::floor(R.top() / ScaleY)) - 1),
               QPoint(int(std::ceil((R.right() + 1) / Scale)), int(std::ceil((R.bottom() + 1) / ScaleY)))) &
@@ -343,20 +372,11 @@ void ImageWidget::PaintZoomed(QPainter& P, const QRect& R)
     if (Area.isEmpty()) return;
     const QImage Part = PicturePart(Level, Area);
     if (Part.isNull()) return;
-    const QRectF Target(Area.left() * Scale, Area.top() * ScaleY, Area.width() * Scale,
-                        Area.height() * ScaleY);
     P.save();
     P.setClipRect(R);
-    if (Scale >= 0.5 && ScaleY >= 0.5) {
-        // At most two level pixels a view pixel: the smooth transform's samples meet them all.
-        P.setRenderHint(QPainter::SmoothPixmapTransform);
-        P.drawImage(Target, Part);
-    } else {
-        // A copy far larger than the view (its reduced copies not made yet): averaged areas.
-        const QSize Size(std::max(1, int(std::lround(Target.width()))),
-                         std::max(1, int(std::lround(Target.height()))));
-        P.drawImage(Target.topLeft(), Part.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    }
+    P.setRenderHint(QPainter::SmoothPixmapTransform);
+    P.drawImage(
+        QRectF(Area.left() * Scale, Area.top() * ScaleY, Area.width() * Scale, Area.height() * ScaleY), Part);
     P.restore();
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png, the README's picture of the window: under a virtual display the
-# built zintaro opens res/zintaro-icon.png, a left drag marks a square and the preview appears.
+# built zintaro opens res/zintaro-icon.png, zooms it to 150 %, a left drag marks a square and the
+# preview appears; the status bar tells the picture's size, the zoom and the square.
 # Needs a build (scripts/build.sh) and the packages of scripts/setup.sh (xvfb, xdotool,
 # imagemagick). Usage: scripts/screenshot.sh [OUT.png]
 set -euo pipefail
@@ -23,10 +24,14 @@ done
 [ -n "$win" ] || { echo "screenshot: the window did not appear" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The picture starts below the menu bar and the tool bar; drag over the sun and the square.
-xdotool mousemove $((X + 40)) $((Y + 110)) mousedown 1
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool windowfocus "$win"
+xdotool key ctrl+plus
+sleep 0.5
+# The picture starts below the menu bar and the tool bar; drag around the sun.
+xdotool mousemove $((X + 222)) $((Y + 90)) mousedown 1
 for step in 1 2 3 4 5 6; do
-  xdotool mousemove $((X + 40 + 24 * step)) $((Y + 110 + 24 * step))
+  xdotool mousemove $((X + 222 + 26 * step)) $((Y + 90 + 26 * step))
   sleep 0.05
 done
 xdotool mouseup 1

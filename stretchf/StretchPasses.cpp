@@ -264,12 +264,45 @@ void ShrinkVertical(TBitmap* Source, TBitmap* Dest, TStretchProgress Progress)
 
 namespace zintaro {
 
+namespace {
+
+// Exact halves: every box of the passes is two whole pixels (scale 512), so each pass
+// stores the truncated mean of two values: (a + b) / 2 across, then of two such down. The
+// same arithmetic without the tables' division, both passes in one, rows shared by two
+// threads as the passes share them.
+void HalveExactly(TBitmap* Source, TBitmap* Dest, const std::atomic<bool>* Cancel)
+{
+    const int32_t wd = Dest->GetWidth(), hd = Dest->GetHeight();
+    std::vector<const uint8_t*> in(2 * size_t(hd));
+    std::vector<uint8_t*> out(hd);
+    for (int32_t r = 0; r < 2 * hd; ++r)
+        in[size_t(r)] = static_cast<const uint8_t*>(Source->ScanLineToRead(r));
+    for (int32_t k = 0; k < hd; ++k) out[size_t(k)] = static_cast<uint8_t*>(Dest->ScanLineToWrite(k));
+    const auto halveRow = [&](int32_t k) {
+        if (Cancel && Cancel->load(std::memory_order_relaxed)) return;
+        const uint8_t* a = in[2 * size_t(k)];
+        const uint8_t* b = in[2 * size_t(k) + 1];
+        uint8_t* dst = out[size_t(k)];
+        for (int32_t x = 0; x < wd; ++x, a += 6, b += 6, dst += 3)
+            for (int c = 0; c < 3; ++c)
+                dst[c] = uint8_t((((a[c] + a[c + 3]) >> 1) + ((b[c] + b[c + 3]) >> 1)) >> 1);
+    };
+    ForEachRow(hd, 6 * size_t(wd) * 2 * size_t(hd), halveRow, {});
+    if (Cancel && Cancel->load(std::memory_order_relaxed)) throw EAbort("pyramid stopped");
+}
+
+}  // namespace
+
 void ShrinkAverageInBands(TBitmap* Source, TBitmap* Dest, const std::atomic<bool>* Cancel)
 {
     const int32_t ws = Source->GetWidth(), hs = Source->GetHeight();
     const int32_t wd = Dest->GetWidth(), hd = Dest->GetHeight();
     Assert(Source->GetPixelFormat() == pf24bit && wd > 0 && hd > 0 && wd < ws && hd < hs,
            "ShrinkAverageInBands: the destination must be smaller both ways");
+    if (ws == 2 * wd && hs == 2 * hd) {
+        HalveExactly(Source, Dest, Cancel);
+        return;
+    }
     const TBoxTable box = BoxTable(hd, hs);
     const size_t bytes = 3 * size_t(wd);
     // About a megabyte of horizontal-pass rows a band.

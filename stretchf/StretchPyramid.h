@@ -14,7 +14,7 @@ namespace zintaro {
 
 // Source averaged into Dest, which must be smaller both ways: the pixels ShrinkHorizontal
 // then ShrinkVertical give, but made a band of Dest's rows at a time, so that beside the two
-// bitmaps only one band of the horizontal pass is held. Source is read in place through
+// bitmaps only one band of the horizontal pass is held (exact halves in one pass). Source is read in place through
 // ScanLineToRead. Polls Cancel (when given) between bands and raises EAbort once it is set.
 void ShrinkAverageInBands(TBitmap* Source, TBitmap* Dest, const std::atomic<bool>* Cancel);
 

@@ -195,7 +195,7 @@ TEST_F(ExportIconSetTest, ChoicesTheDialogRefuses)
     Pattern(32, 32)->SaveToFile(PathOf("pic.bmp"));
     Form->OpenPicture(PathOf("pic.bmp"));
     Drag(0, 0, 32, 32);
-    Export([this](TIconSetExport& E) {
+    Export([](TIconSetExport& E) {
         for (size_t i = 0; i < E.GetSizeItems().size(); ++i) E.SetSizeChecked(int(i), false);
         EXPECT_EQ(E.GetError(), "サイズを一つ以上選んでください");
         EXPECT_TRUE(E.GetPreview().empty());

@@ -453,6 +453,12 @@ TEST_F(ShownWindowTest, ZoomedOutPictureIsAveragedNotAliased)
     ActionOf(Form->miOpen)->trigger();
     for (int i = 0; i < 4; ++i) ActionOf(Form->miZoomOut)->trigger();
     ASSERT_EQ(Form->ImageSrc->GetZoom(), (TZoom{1, 4}));
+    // Drawn from the halves once they are there (handed over by the event loop).
+    for (int i = 0; i < 300 && Form->ImageSrc->GetLevels().empty(); ++i) {
+        QTest::qWait(10);
+        Application->ProcessQueued();
+    }
+    ASSERT_EQ(Form->ImageSrc->GetLevels().size(), 1u);  // 200 x 150 fits the view
     const QImage Painted = ImageView("ImageSrc")->grab().toImage();
     ASSERT_EQ(Painted.size(), QSize(100, 75));
     for (QPoint P : {QPoint(1, 1), QPoint(50, 40), QPoint(98, 73)})

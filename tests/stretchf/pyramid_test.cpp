@@ -43,7 +43,8 @@ TEST(ShrinkAverageInBands, GivesTheAreaAverageOfTheWholePicture)
     struct Size {
         int SW, SH, DW, DH;
     } Sizes[] = {
-        {4000, 600, 2000, 300},  // six bands
+        {4000, 600, 2000, 300},  // exact halves
+        {4001, 601, 2000, 300},  // six bands
         {999, 701, 500, 351},    // odd sides: boxes across band edges
         {3001, 1203, 640, 37},   // no halving
         {3, 2000, 2, 1000},
