@@ -2,6 +2,7 @@
 // - the preview (DrawIcon) by each method, beside one read pass over the selection's bytes;
 // - one move of the rubber band with the repaint request it sends to the view, on pictures
 //   and bands of two sizes;
+// - opening and the first band move with the picture on huge pages and in a memory file;
 // - memory after opening a 15-megapixel JPEG and PNG and after each step of a drag;
 // - zintaro-cli icon end to end on a JPEG and a PNG of the picture, beside ImageMagick's
 //   convert making the same icon and beside decoding the file alone (the picture loader,
@@ -33,6 +34,7 @@
 
 #include "BenchUtil.h"
 #include "GLDPNG.h"
+#include "LargeMemory.h"
 #include "Main.h"
 #include "Program.h"
 
@@ -308,6 +310,62 @@ void BenchMemory(const std::string& Cli, const std::string& Jpeg, const std::str
     }
 }
 
+// The two ways the picture and its hidden copy can live, side by side on one 5640x3172 JPEG:
+// on huge pages, copied whole when the first band is drawn, or in a memory file whose pages
+// the two share until either writes one (what the program does where the system gives no huge
+// pages). Each round runs in a fresh child process: File > Open, then the first band move,
+// with the memory held and the peak after each.
+void BenchSharing(const std::string& Jpeg)
+{
+    std::printf(
+        "Sharing the picture with its hidden copy, %dx%d JPEG (%.1f MiB of pixels); best time of 5 rounds,"
+        " memory of the last (MiB above the process before opening: held / peak resident, each also as a"
+        " multiple of the picture)\n",
+        Width, Height, Width * 3.0 * Height / 1048576);
+    const double ImageMiB = Width * 3.0 * Height / 1048576;
+    for (const bool Huge : {true, false}) {
+        double Open = 1e300, Move = 1e300, Held[2] = {}, Peak[2] = {};
+        for (int Round = 0; Round < 5; ++Round) {
+            int Pipe[2];
+            if (pipe(Pipe) != 0) return;
+            std::fflush(stdout);
+            const pid_t Child = fork();
+            if (Child == 0) {
+                close(Pipe[0]);
+                if (!Huge) SetHugePageSystem(THugePageSystem{false, nullptr});
+                benchutil::ResetPeakRss();
+                double Out[6];
+                const double Base = benchutil::HeldMiB(), BaseRss = benchutil::RssMiB();
+                Session S(Jpeg);
+                Out[0] = Time([&] { S.Open(); });
+                Out[1] = benchutil::HeldMiB() - Base;
+                Out[2] = benchutil::PeakRssMiB() - BaseRss;
+                S.Form->ImageSrc->MouseDown(mbLeft, ssLeft, 100, 50);
+                Out[3] = Time([&] { S.Form->ImageSrc->MouseMove(ssLeft, 100 + Side, 50 + Side); });
+                Out[4] = benchutil::HeldMiB() - Base;
+                Out[5] = benchutil::PeakRssMiB() - BaseRss;
+                (void)!write(Pipe[1], Out, sizeof Out);
+                _exit(0);
+            }
+            close(Pipe[1]);
+            double In[6] = {};
+            const bool Got = read(Pipe[0], In, sizeof In) == ssize_t(sizeof In);
+            close(Pipe[0]);
+            int Status = 0;
+            waitpid(Child, &Status, 0);
+            if (!Got) return;
+            Open = std::min(Open, In[0]), Move = std::min(Move, In[3]);
+            Held[0] = In[1], Peak[0] = In[2], Held[1] = In[4], Peak[1] = In[5];
+        }
+        std::printf("  %s\n", Huge ? "huge pages, a whole copy at the first write"
+                                   : "memory file, pages shared until written (no huge pages)");
+        std::printf("    File > Open     %8.1f ms   held %6.1f (%.2fx)  peak %6.1f (%.2fx)\n", Open * 1e3,
+                    Held[0], Held[0] / ImageMiB, Peak[0], Peak[0] / ImageMiB);
+        std::printf("    first band move %8.1f ms   held %6.1f (%.2fx)  peak %6.1f (%.2fx)\n", Move * 1e3,
+                    Held[1], Held[1] / ImageMiB, Peak[1], Peak[1] / ImageMiB);
+    }
+}
+
 // Opening as File > Open does, without the rest: the picture loader and the bitmap.
 void DecodeAlone(const std::string& Path)
 {
@@ -405,7 +463,8 @@ void BenchEndToEnd(const std::string& Cli, const std::string& Dir, const std::st
 
 }  // namespace
 
-// Arguments name the parts to run (preview, band, memory, end-to-end); none runs them all.
+// Arguments name the parts to run (preview, band, sharing, memory, end-to-end); none runs them
+// all.
 int main(int argc, char** argv)
 {
     const std::vector<std::string> Parts(argv + 1, argv + argc);
@@ -427,6 +486,7 @@ int main(int argc, char** argv)
     }
     if (Run("preview")) BenchPreview(Jpeg);
     if (Run("band")) BenchBandMove(Jpeg, Small);
+    if (Run("sharing")) BenchSharing(Jpeg);
     if (Run("memory")) {
         const int W = 5000, H = 3000;  // 15 megapixels
         const std::string Jpeg15 = Dir + "/photo15.jpg", Png15 = Dir + "/photo15.png";

@@ -1,9 +1,10 @@
 // Opening a large JPEG the way the program does (picture loader, then assignment to a
 // bitmap) beside libjpeg-turbo decoding the same file directly with the same settings
-// (RGB, ISLOW DCT, fancy upsampling) into one buffer; and the same file marked by EXIF as
-// turned a quarter, as phones store upright pictures, which the program turns as it decodes;
-// and a camera's file (progressive, quality 100, 41 KB of EXIF), beside libjpeg-turbo into
-// a buffer and djpeg decoding it to nothing (which never holds the image).
+// (RGB, ISLOW DCT, fancy upsampling) into a new buffer and into one written before; and the
+// same file marked by EXIF as turned a quarter, as phones store upright pictures, which the
+// program turns as it decodes; and a camera's file (progressive, quality 100, 41 KB of EXIF),
+// beside libjpeg-turbo into a buffer and djpeg decoding it to nothing (which never holds the
+// image).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -103,15 +104,19 @@ int main()
     WriteTurnedCopy(path, turned);
 
     int w = 0, turnedWidth = 0;
-    // Both sides allocate their image afresh and free it at the end, as opening a file does.
+    // The peer allocates its image afresh and frees it at the end, as opening a file does;
+    // the reused buffer is written again, so it pays no page faults: decoding alone.
     auto peer = [&] {
         std::vector<uint8_t> image;
         benchutil::DecodeJpegDirect(path, image);
     };
+    std::vector<uint8_t> reused;
     // Interleaved rounds, best of each: on a shared machine the load changes between runs.
-    double tPeer = 1e300, tOurs = 1e300, tTurned = 1e300;
+    double tPeer = 1e300, tReused = 1e300, tOurs = 1e300, tTurned = 1e300;
     for (int round = 0; round < 11; ++round) {
         tPeer = std::min(tPeer, benchutil::BestSeconds(peer, 1));
+        tReused =
+            std::min(tReused, benchutil::BestSeconds([&] { benchutil::DecodeJpegDirect(path, reused); }, 1));
         tOurs = std::min(tOurs, benchutil::BestSeconds([&] { OpenWithPicture(path, w); }, 1));
         tTurned = std::min(tTurned, benchutil::BestSeconds([&] { OpenWithPicture(turned, turnedWidth); }, 1));
     }
@@ -130,11 +135,13 @@ int main()
     OpenWithPicture(turned, turnedWidth);
     const double peakTurned = benchutil::PeakRssMiB() - base3;
 
-    benchutil::PrintRow("libjpeg-turbo direct (RGB, ISLOW, fancy)", tPeer, tPeer, "libjpeg-turbo");
-    benchutil::PrintRow("TPicture::LoadFromFile + TBitmap::Assign", tOurs, tPeer,
-                        "libjpeg-turbo (target <= 1.10x)");
-    benchutil::PrintRow("the same, EXIF orientation 6 (turned while decoding)", tTurned, tPeer,
-                        "libjpeg-turbo");
+    benchutil::PrintRow("libjpeg-turbo into a reused buffer", tReused, tReused, "reused buffer");
+    benchutil::PrintRow("libjpeg-turbo direct (RGB, ISLOW, fancy)", tPeer, tReused, "reused buffer");
+    benchutil::PrintRow("TPicture::LoadFromFile + TBitmap::Assign", tOurs, tReused,
+                        "reused buffer (target <= 1.10x)");
+    std::printf("%-48s %21.2fx libjpeg-turbo direct\n", "", tOurs / tPeer);
+    benchutil::PrintRow("the same, EXIF orientation 6 (turned while decoding)", tTurned, tReused,
+                        "reused buffer");
     std::printf(
         "peak memory above start: libjpeg-turbo %.1f MiB, TPicture %.1f MiB, turned %.1f MiB (image %.1f "
         "MiB)\n",

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "LargeMemory.h"
 #include "SysUtils.h"
 
 namespace zintaro {
@@ -77,6 +78,7 @@ PixelFile::~PixelFile()
 BitmapObject::~BitmapObject()
 {
     std::free(Owned);
+    if (HugeBytes) FreeHugeBlock(S.Bits, HugeBytes);
     if (View) UnmapViewOfFile(View);
     if (File) munmap(S.Bits, FileLength);
 }
@@ -85,19 +87,6 @@ namespace {
 
 // Below this size a copy of the pixels costs less than the mappings would.
 constexpr uint64_t FileBackedBytes = uint64_t(1) << 20;
-
-// Under AddressSanitizer pixels stay on the heap, where a write past their end is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool HeapPixelsOnly = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool HeapPixelsOnly = true;
-#else
-constexpr bool HeapPixelsOnly = false;
-#endif
-#else
-constexpr bool HeapPixelsOnly = false;
-#endif
 
 // Maps Size bytes of File (shared or private) into B; false if the system refuses.
 bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size, bool Private)
@@ -111,11 +100,19 @@ bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size,
     return true;
 }
 
-// Zeroed pixel memory for B: a memory file for a large bitmap, the heap otherwise or when
-// the system has no file to give (out of descriptors, a file size limit).
+// Zeroed pixel memory for B. A large bitmap gets huge pages where the system gives them: it
+// is written at a fraction of the cost of small pages, and a copy of it is a whole copy
+// made at memory speed. Where it does not, a memory file, whose copies share its pages until
+// either side writes one (small pages cost too much to copy a picture whole). The heap
+// otherwise, or when the system has no file to give (out of descriptors, a file size limit).
 void AllocatePixels(BitmapObject& B, uint64_t Size)
 {
-    if (!HeapPixelsOnly && Size >= FileBackedBytes) {
+    if (void* p = Size >= HugePageBytes ? AllocateHugeBlock(size_t(Size)) : nullptr) {
+        B.S.Bits = static_cast<uint8_t*>(p);
+        B.HugeBytes = size_t(Size);
+        return;
+    }
+    if (!HeapOnlyMemory && Size >= FileBackedBytes) {
         rlimit Limit{};
         const int Fd = getrlimit(RLIMIT_FSIZE, &Limit) == 0 &&
                                (Limit.rlim_cur == RLIM_INFINITY || Limit.rlim_cur >= Size)

@@ -34,8 +34,9 @@ struct BitmapObject : Object {
     bool Section = false;      // made by CreateDIBSection: GetObject reports its bits
     void* View = nullptr;      // view of a mapping (DIB section over a mapping)
     uint8_t* Owned = nullptr;  // calloc'd pixel memory
-    // Pixels mapped from File instead (large bitmaps): shared while only this bitmap writes
-    // the file, private once a copy maps it too (see CopyBitmap).
+    size_t HugeBytes = 0;      // or a huge-page block of this many bytes (large bitmaps)
+    // Or pixels mapped from File (large bitmaps where huge pages are not to be had): shared
+    // while only this bitmap writes the file, private once a copy maps it too (see CopyBitmap).
     std::shared_ptr<PixelFile> File;
     size_t FileLength = 0;
     bool FilePrivate = false;

@@ -130,8 +130,8 @@ Surface* DCSurface(HDC DC);  // the surface of the bitmap selected into DC, null
 // the size guard's errors for absurd sizes.
 HBITMAP NewBitmap(int Width, int Height, int BitCount, const uint32_t* Masks,
                   const std::vector<RGBQUAD>& Colors, bool DeviceDependent);
-// A bitmap object with the same layout and pixels as Bmp (0 if Bmp is not one). A large
-// bitmap's pixels are not copied here: both map the same memory file privately, so a page
+// A bitmap object with the same layout and pixels as Bmp (0 if Bmp is not one). The pixels
+// of a bitmap in a memory file are not copied here: both map the file privately, so a page
 // is copied only when either of them writes to it.
 HBITMAP CopyBitmap(HBITMAP Bmp);
 // Tells the system that Bytes bytes from Bits are about to be written whole: their pages are

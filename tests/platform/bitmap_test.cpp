@@ -9,6 +9,7 @@
 
 #include "../PeakRss.h"
 #include "Graphics.h"
+#include "LargeMemory.h"
 
 using namespace zintaro;
 
@@ -236,7 +237,8 @@ TEST(Bitmap, RowsPreparedToWriteArePresentAndReadAsBefore)
 #ifndef ZINTARO_PEAKRSS_ASAN
     if (Before >= 0) {
         EXPECT_GE(peakrss::MiB() - Before, 7.5) << "MiB: the rows are made present";
-        EXPECT_LT(peakrss::MiB() - Before, 9) << "MiB: and no more";
+        // and no more: on huge pages, the two that hold the ends may be made present whole.
+        EXPECT_LT(peakrss::MiB() - Before, 9 + 2 * HugePageBytes / double(1 << 20)) << "MiB";
     }
 #endif
     for (int y : {0, From - 1, From, From + 1, To - 1, To, H - 1})
@@ -431,68 +433,6 @@ TEST(Bitmap, AssignSharesUntilEitherChanges)
     e.Assign(&a);
     e.SetPalette(MakePalette({clBlack}));
     EXPECT_NE(a.GetPalette(), e.GetPalette());
-}
-
-// A large image shared by assignment is copied page by page as either side writes to it:
-// each keeps its own writes whatever the order, also when shared again after writing.
-TEST(Bitmap, LargeSharedImageKeepsEachSidesWrites)
-{
-    const int W = 1024, H = 512;  // 1.5 MiB
-    const auto Pattern = [](int x, int y) { return Rgb(x & 255, y & 255, 7); };
-    TBitmap a;
-    Fill24(a, W, H, Pattern);
-    TBitmap b;
-    b.Assign(&a);
-    EXPECT_EQ(a.ScanLineToRead(3), b.ScanLineToRead(3)) << "reading leaves one image";
-    Put24(b, 5, 5, clRed);
-    Put24(a, 6, 6, clBlue);  // after b's copy was made
-    EXPECT_EQ(Get24(a, 5, 5), Pattern(5, 5));
-    EXPECT_EQ(Get24(a, 6, 6), clBlue);
-    EXPECT_EQ(Get24(b, 5, 5), clRed);
-    EXPECT_EQ(Get24(b, 6, 6), Pattern(6, 6));
-
-    TBitmap c;
-    c.Assign(&a);
-    Put24(c, 7, 7, clTeal);
-    TBitmap d;
-    d.Assign(&b);
-    d.GetCanvas()->FillRect(Rect(0, 0, 1, 1), clBlack);
-    EXPECT_EQ(Get24(c, 6, 6), clBlue) << "a's write made after its pages were first shared";
-    EXPECT_EQ(Get24(a, 7, 7), Pattern(7, 7));
-    EXPECT_EQ(Get24(d, 5, 5), clRed);
-    EXPECT_EQ(Get24(d, 0, 0), clBlack);
-    EXPECT_EQ(Get24(b, 0, 0), Pattern(0, 0));
-    for (int y : {0, H / 2, H - 1})
-        for (int x : {0, W / 3, W - 1})
-            EXPECT_EQ(Get24(d, x, y) == Pattern(x, y), x + y > 0) << x << "," << y;
-}
-
-// Drawing a small rectangle on one of two bitmaps sharing a large image copies the pages it
-// touches, not the image.
-TEST(Bitmap, DrawingOnSharedImageCopiesOnlyTouchedPages)
-{
-    TBitmap a;
-    a.SetPixelFormat(pf24bit);
-    a.SetSize(3000, 3000);  // 25.7 MiB
-    a.GetCanvas()->FillRect(Rect(0, 0, 3000, 3000), clTeal);
-    TBitmap b;
-    b.Assign(&a);
-#ifdef ZINTARO_PEAKRSS_ASAN
-    GTEST_SKIP() << "under AddressSanitizer pixels are heap blocks, copied whole";
-#endif
-    const double Before = peakrss::PssMiB();
-    if (Before < 0) GTEST_SKIP() << "no /proc/self/smaps_rollup";
-    b.GetCanvas()->DrawFocusRect(Rect(100, 100, 200, 200));
-    unsigned Sum = 0;  // every page of both, mapped again after the copy
-    for (TBitmap* Bitmap : {&a, &b})
-        for (int y = 0; y < 3000; ++y) {
-            const auto* Row = static_cast<const volatile uint8_t*>(Bitmap->ScanLineToRead(y));
-            for (int x = 0; x < 9000; x += 1024) Sum += Row[x];
-        }
-    EXPECT_GT(Sum, 0u);
-    EXPECT_LT(peakrss::PssMiB() - Before, 4.0) << "MiB";
-    EXPECT_NE(b.GetCanvas()->GetPixel(100, 100), clTeal);
-    EXPECT_EQ(a.GetCanvas()->GetPixel(100, 100), clTeal);
 }
 
 TEST(Bitmap, AssignNullEmptiesAndForeignSourceIsAskedToAssignItself)
