@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DibRle.h"
+#include "LargeMemory.h"
 
 namespace zintaro {
 
@@ -321,7 +322,7 @@ void ReadBmpImage(TStream* Stream, TBitmap& Target, bool IconImage)
     auto destRow = [&](int64_t FileRow) { return int(h.TopDown ? FileRow : height - 1 - FileRow); };
 
     if (rle) {
-        std::vector<uint8_t> data(static_cast<size_t>(rleBytes));
+        TLargeVector<uint8_t> data(static_cast<size_t>(rleBytes));
         ReadExact(Stream, data.data(), rleBytes);
         // Expanded straight into the bitmap, its bottom row first: the bitmap's rows lie top
         // down, a stride apart. Pixels the codes skip keep index 0.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GdiObjects.h"
+#include "LargeMemory.h"
 
 // ZINTARO_NO_SIMD (the build option ZINTARO_SIMD=OFF) keeps the scalar copies only.
 #if defined(__SSE2__) && !defined(ZINTARO_NO_SIMD)
@@ -165,7 +166,7 @@ bool StretchSurface(const Surface& Dst, const Surface* Src, const StretchArgs& A
 
     // Copying within one surface: read from a snapshot so overlapping rectangles work.
     Surface snapshot;
-    std::vector<uint8_t> snapshotBits;
+    TLargeVector<uint8_t> snapshotBits;
     if (Src->Bits == Dst.Bits) {
         snapshot = *Src;
         snapshotBits.assign(Src->Bits, Src->Bits + Src->Stride * size_t(Src->Height));
