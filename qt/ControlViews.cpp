@@ -288,6 +288,16 @@ namespace {
 QImage PicturePart(TBitmap* Source, const QRect& Area)
 {
     QImage Rows = WrapBitmap(Source);
+    if (Rows.format() == QImage::Format_BGR888) {
+        // The reduced copies' format: converted in one pass, straight from the bitmap's rows.
+        QImage Part(Area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < Area.height(); ++y) {
+            const uchar* In = Rows.constScanLine(Area.top() + y) + 3 * size_t(Area.left());
+            auto* Out = reinterpret_cast<QRgb*>(Part.scanLine(y));
+            for (int x = 0; x < Area.width(); ++x, In += 3) Out[x] = qRgb(In[2], In[1], In[0]);
+        }
+        return Part;
+    }
     if (!Rows.isNull()) return Rows.copy(Area).convertToFormat(QImage::Format_RGB32);
     Rows = CopyBitmapRows(Source, Area.top(), Area.height());
     return Rows.copy(Area.translated(0, -Area.top()));
