@@ -105,6 +105,15 @@ void TFormMain::CreateMenu()
     miSave->SetShortCut(ShortCut('S', ssCtrl));
     miSaveSizes = Item("miSaveSizes", Tr("マルチサイズ アイコンを保存(&M)..."), miFile);
     miExportIconSet = Item("miExportIconSet", Tr("アイコンセットを書き出す(&E)..."), miFile);
+    miRecent = Item("miRecent", Tr("最近使ったファイル"), miFile);
+    for (int i = 0; i < MaxRecentFiles; ++i) {
+        miRecentFiles[i] = Item(("miRecentFile" + std::to_string(i + 1)).c_str(), "", miRecent);
+        miRecentFiles[i]->SetVisible(false);
+        miRecentFiles[i]->OnClick = [this](TObject* Sender) { miRecentFileClick(Sender); };
+    }
+    N3 = Item("N3", "-", miRecent);
+    miClearRecent = Item("miClearRecent", Tr("履歴を消去"), miRecent);
+    miClearRecent->OnClick = [this](TObject* Sender) { miClearRecentClick(Sender); };
     N1 = Item("N1", "-", miFile);
     miExit = Item("miExit", Tr("終了(&X)"), miFile);
     miOption = Item("miOption", Tr("オプション(&O)"), Bar);
@@ -249,6 +258,7 @@ void TFormMain::FormCreate(TObject*)
     ImageCopy->SetParent(this);
     ImageCopy->SetVisible(false);
     ImageCopy->SetAutoSize(true);
+    ReadSettings();
 }
 
 void TFormMain::FormClose(TObject*, TCloseAction&)
@@ -262,17 +272,23 @@ void TFormMain::FormClose(TObject*, TCloseAction&)
 
 void TFormMain::miOpenClick(TObject*)
 {
-    if (!OpenDialog->Execute()) return;
+    if (!ExecuteDialog(OpenDialog, "Open")) return;
     OpenPicture(OpenDialog->FileName);
 }
 
 void TFormMain::OpenPicture(const std::string& FileName)
 {
-    auto Bitmap = std::make_unique<TBitmap>();
     // The file is loaded and turned into a bitmap aside, so that a failure at any step
     // leaves ImageSrc, ImageCopy and the selection as they were.
     auto Loaded = std::make_unique<TPicture>();
     Loaded->LoadFromFile(FileName);
+    ShowPicture(Loaded.get(), FileName);
+    AddRecentFile(FileName);
+}
+
+void TFormMain::ShowPicture(TPicture* Loaded, const std::string& Name)
+{
+    auto Bitmap = std::make_unique<TBitmap>();
     FPyramid.reset();  // the halves of the picture before: they will not be wanted
     std::unique_ptr<TBitmap> Alpha;
     if (auto* Png = dynamic_cast<TGLDPNG*>(Loaded->GetGraphic()))
@@ -285,10 +301,10 @@ void TFormMain::OpenPicture(const std::string& FileName)
         Loaded->GetBitmap()->Assign(Bitmap.get());
     }
     CutIconSource();
-    ImageSrc->GetPicture()->Assign(Loaded.get());
+    ImageSrc->GetPicture()->Assign(Loaded);
     ImageCopy->GetPicture()->Assign(ImageSrc->GetPicture());
     AlphaCopy = std::move(Alpha);
-    PictureName = FileName;
+    PictureName = Name;
     HasSelection = false;
     ImageSrc->SetUnmarked(ImageCopy->GetPicture()->GetBitmap());
     StartPyramid();

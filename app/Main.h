@@ -30,6 +30,13 @@ public:
     TMenuItem* miSave;
     TMenuItem* miSaveSizes;
     TMenuItem* miExportIconSet;
+    // Recent files: the last pictures opened, newest first, in slots shown while they hold
+    // one, then "履歴を消去".
+    TMenuItem* miRecent;
+    static constexpr int MaxRecentFiles = 8;
+    TMenuItem* miRecentFiles[MaxRecentFiles];
+    TMenuItem* N3;
+    TMenuItem* miClearRecent;
     TMenuItem* N1;
     TMenuItem* miExit;
     TMenuItem* miOption;
@@ -64,11 +71,20 @@ public:
     // What Open does with the chosen file: shows it in ImageSrc (as a bitmap) with its hidden
     // copy, or fails leaving everything as it was. Also opens a picture named at start.
     void OpenPicture(const std::string& FileName);
+    // What Open does once the picture is loaded: Loaded (any graphic) shown in ImageSrc as a
+    // bitmap, with its hidden copy; Name is the file it came from ("" for none).
+    void ShowPicture(TPicture* Loaded, const std::string& Name);
     // Files dropped on the window: the first picture file among them opens through
     // OpenPicture, a folder standing for the files in it by name. Without a picture file the
     // first file is opened all the same, so the error box says why nothing opened.
     void FormDropFiles(TObject* Sender, const std::vector<std::string>& FileNames);
     void miExitClick(TObject* Sender);
+    // A recent file opens as File > Open opens it; one that no longer exists leaves the list
+    // once its open has failed. Clearing empties the list.
+    void miRecentFileClick(TObject* Sender);
+    void miClearRecentClick(TObject* Sender);
+    // The files of the recent-files menu, newest first (absolute names).
+    std::vector<std::string> RecentFiles;
     // Save: enabled only while a preview exists; writes it as an icon or a bitmap file.
     void miFileClick(TObject* Sender);
     void miSaveClick(TObject* Sender);
@@ -144,6 +160,16 @@ public:
     TPoint ScrollOrigin{};
 
 private:
+    // The kept choices: read when the form is made, written as they change.
+    void ReadSettings();
+    void KeepMethod();
+    void KeepZoom();
+    void FormUserPlaced(TObject* Sender);
+    // Runs Dialog; once confirmed, the folder of its file is where it opens next time, in
+    // this run and the next ones (the setting Folders/<Folder>).
+    bool ExecuteDialog(TOpenDialog* Dialog, const char* Folder);
+    void AddRecentFile(const std::string& FileName);
+    void SetRecentFiles(std::vector<std::string> Files);
     // The square and the status bar as the selection fields and the pointer now stand.
     void ShowSelection();
     void ApplyFit();

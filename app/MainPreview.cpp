@@ -60,7 +60,10 @@ std::vector<bool> Filled(int32_t A0, int32_t A1, int Extent, int Limit)
 
 void TFormMain::DrawIcon(TObject* Sender)
 {
-    if (auto* Item = dynamic_cast<TMenuItem*>(Sender)) Item->SetChecked(true);
+    if (auto* Item = dynamic_cast<TMenuItem*>(Sender)) {
+        Item->SetChecked(true);
+        KeepMethod();
+    }
 
     const int Width = Extent(StartPoint.x, EndPoint.x), Height = Extent(StartPoint.y, EndPoint.y);
     TCanvas* Source = ImageCopy->GetCanvas();

@@ -30,7 +30,7 @@ void TFormMain::miExportIconSetClick(TObject*)
 
 void TFormMain::miSaveSizesClick(TObject*)
 {
-    if (!SaveSizesDialog->Execute()) return;
+    if (!ExecuteDialog(SaveSizesDialog, "Save")) return;
     SaveMultiSizeIcon(SaveSizesDialog->FileName);
 }
 
@@ -48,7 +48,7 @@ void TFormMain::SaveMultiSizeIcon(const std::string& FileName)
 
 void TFormMain::miSaveClick(TObject*)
 {
-    if (!SaveDialog->Execute()) return;
+    if (!ExecuteDialog(SaveDialog, "Save")) return;
     ShowMessage(std::to_string(SaveDialog->FilterIndex));
     // Both formats go through a temporary file, so a failed save keeps the file it was to
     // replace.

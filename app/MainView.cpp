@@ -64,6 +64,7 @@ void TFormMain::ZoomAt(TZoom Zoom, int X, int Y)
         int(std::clamp<double>(std::floor(PX * Zoom.Num / Zoom.Den - X), 0, Horz->GetMaxPosition())));
     Vert->SetPosition(
         int(std::clamp<double>(std::floor(PY * Zoom.Num / Zoom.Den - Y), 0, Vert->GetMaxPosition())));
+    KeepZoom();
     ShowSelection();
 }
 
@@ -97,6 +98,7 @@ void TFormMain::miFitWindowClick(TObject*)
 {
     miFitWindow->SetChecked(!miFitWindow->GetChecked());
     if (miFitWindow->GetChecked()) ApplyFit();
+    KeepZoom();
 }
 
 void TFormMain::ApplyFit()

@@ -122,7 +122,10 @@ bool RunFileDialog(TOpenDialog& Dialog, QWidget* Parent)
     };
     FollowFilter(Box.selectedNameFilter());
     QObject::connect(&Box, &QFileDialog::filterSelected, &Box, FollowFilter);
-    if (!Dialog.FileName.empty()) Box.selectFile(QString::fromStdString(Dialog.FileName));
+    if (!Dialog.FileName.empty())
+        Box.selectFile(QString::fromStdString(Dialog.FileName));
+    else if (!Dialog.InitialDir.empty() && QDir(QString::fromStdString(Dialog.InitialDir)).exists())
+        Box.setDirectory(QString::fromStdString(Dialog.InitialDir));
 
     if (Dialog.GetShowPlacesBar()) {
         QList<QUrl> Places;

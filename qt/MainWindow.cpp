@@ -4,9 +4,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -70,9 +74,28 @@ MainWindow::MainWindow(TForm* Form) : FForm(Form)
 
     // The client area below the menu bar keeps the form's client size.
     resize(Form->GetClientWidth(), Form->GetClientHeight() + menuBar()->sizeHint().height());
-    if (Form->GetPosition() == poDesktopCenter || Form->GetPosition() == poScreenCenter) {
+    // Where the user left it, if that is still on a screen; else by the form's position.
+    const std::optional<TRect>& Placed = Form->GetUserPlacement();
+    const QRect Kept =
+        Placed ? QRect(Placed->Left, Placed->Top, Placed->Right - Placed->Left, Placed->Bottom - Placed->Top)
+               : QRect();
+    if (Kept.isValid() && QGuiApplication::screenAt(Kept.center())) {
+        resize(Kept.size());
+        move(Kept.topLeft());
+    } else if (Form->GetPosition() == poDesktopCenter || Form->GetPosition() == poScreenCenter) {
         if (QScreen* Screen = screen()) move(Screen->availableGeometry().center() - rect().center());
     }
+    // A drag of the window's edge reports one placement when it comes to rest.
+    FPlacedTimer = new QTimer(this);
+    FPlacedTimer->setSingleShot(true);
+    FPlacedTimer->setInterval(300);
+    connect(FPlacedTimer, &QTimer::timeout, this, [this] {
+        if (!FForm) return;
+        const QRect G = FKnownGeometry;
+        Application->RunHandler([this, G] {
+            FForm->UserPlaced(Rect(G.left(), G.top(), G.left() + G.width(), G.top() + G.height()));
+        });
+    });
     setAcceptDrops(bool(Form->OnDropFiles));
     Form->SetView(this);
     ModelChanged();
@@ -81,6 +104,40 @@ MainWindow::MainWindow(TForm* Form) : FForm(Form)
 MainWindow::~MainWindow()
 {
     if (FForm) FForm->SetView(nullptr);
+}
+
+void MainWindow::showEvent(QShowEvent* E)
+{
+    QMainWindow::showEvent(E);
+    // The window manager places and frames a new window in its own time: what happens to
+    // the window before it settles is not the user's doing.
+    QTimer::singleShot(500, this, [this] {
+        FKnownGeometry = QRect(pos(), size());
+        FSettled = true;
+    });
+}
+
+void MainWindow::moveEvent(QMoveEvent* E)
+{
+    QMainWindow::moveEvent(E);
+    NoteGeometry();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* E)
+{
+    QMainWindow::resizeEvent(E);
+    NoteGeometry();
+}
+
+void MainWindow::NoteGeometry()
+{
+    // The program never moves its settled window: what moves it is the user (through the
+    // window manager). Maximised or full-screen is no placement to start the next run with.
+    if (!FSettled || !isVisible() || isMaximized() || isFullScreen()) return;
+    const QRect G(pos(), size());
+    if (G == FKnownGeometry) return;
+    FKnownGeometry = G;
+    FPlacedTimer->start();
 }
 
 void MainWindow::ModelChanged()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 #include <memory>
 
 #include "Forms.h"
@@ -29,10 +30,18 @@ protected:
     // Local files dropped anywhere on the window go to the form's drop handler, when it has one.
     void dragEnterEvent(QDragEnterEvent* E) override;
     void dropEvent(QDropEvent* E) override;
+    // The user's moves and resizes reach the form, once the window has settled after showing.
+    void showEvent(QShowEvent* E) override;
+    void moveEvent(QMoveEvent* E) override;
+    void resizeEvent(QResizeEvent* E) override;
 
 private:
     TForm* FForm;
     std::unique_ptr<MenuBinder> FMenus;
+    void NoteGeometry();
+    QTimer* FPlacedTimer;
+    bool FSettled = false;
+    QRect FKnownGeometry;
 };
 
 }  // namespace zintaro

@@ -24,6 +24,7 @@ public:
     void Sync()
     {
         if (!FItem) return;
+        FAction->setVisible(FItem->GetVisible());
         if (FItem->IsLine()) return;
         QString Text = QString::fromStdString(FItem->GetCaption());
         // Shown in the menu's shortcut column; the key itself is routed by the binder.

@@ -6,6 +6,7 @@
 #include "Catalogues.h"
 #include "FrontEnd.h"
 #include "Program.h"
+#include "SettingsFile.h"
 
 int main(int argc, char** argv)
 {
@@ -26,5 +27,8 @@ int main(int argc, char** argv)
     std::string FileName;
     if (const int Status = zintaro::ReadCommandLine(Args, FileName); Status >= 0) return Status;
     zintaro::InstallFrontEnd();
+    // The window keeps its settings; zintaro-cli keeps none.
+    if (const std::string Name = zintaro::SettingsFileName(); !Name.empty())
+        zintaro::UseSettingsStore(std::make_unique<zintaro::SettingsFile>(QFile::decodeName(Name.c_str())));
     return zintaro::RunProgram(FileName);
 }

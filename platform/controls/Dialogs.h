@@ -29,6 +29,9 @@ public:
     std::string FileName;
     std::string DefaultExt;
     std::string Title;
+    // The folder the dialog opens in when FileName names none ("" for the front end's
+    // default).
+    std::string InitialDir;
     TOpenOptions Options = ofHideReadOnly | ofEnableSizing;
 
     virtual bool IsSaveDialog() const { return false; }

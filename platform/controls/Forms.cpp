@@ -80,6 +80,12 @@ void TForm::KeyDown(uint16_t& Key, TShiftState Shift)
     if (OnKeyDown) OnKeyDown(this, Key, Shift);
 }
 
+void TForm::UserPlaced(const TRect& Placement)
+{
+    FUserPlacement = Placement;
+    if (OnUserPlaced) OnUserPlaced(this);
+}
+
 void TForm::Close()
 {
     if (FModal) {

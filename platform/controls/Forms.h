@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ public:
     using TModalRunner = std::function<void(TForm& Form)>;
     static void SetModalRunner(TModalRunner Runner);
 
+    // Where the user put the window: its top-left corner and its client size (Right - Left,
+    // Bottom - Top), once they moved or resized it. A view shows a form that has one there,
+    // and reports the user's moves and resizes through UserPlaced, which runs OnUserPlaced.
+    const std::optional<TRect>& GetUserPlacement() const { return FUserPlacement; }
+    void SetUserPlacement(const std::optional<TRect>& Value) { FUserPlacement = Value; }
+    void UserPlaced(const TRect& Placement);
+    TNotifyEvent OnUserPlaced;
+
     TFont Font;
     TNotifyEvent OnCreate;
     TCloseEvent OnClose;
@@ -75,6 +84,7 @@ protected:
 private:
     int FClientWidth = 0, FClientHeight = 0;
     TPosition FPosition = poDesigned;
+    std::optional<TRect> FUserPlacement;
     TFormBorderStyle FBorderStyle = bsSizeable;
     TMainMenu* FMenu = nullptr;
     bool FModal = false;

@@ -62,6 +62,13 @@ void TMenuItem::SetEnabled(bool Value)
     NotifyView();
 }
 
+void TMenuItem::SetVisible(bool Value)
+{
+    if (Value == FVisible) return;
+    FVisible = Value;
+    NotifyView();
+}
+
 void TMenuItem::SetRadioItem(bool Value)
 {
     FRadioItem = Value;
@@ -116,7 +123,7 @@ bool TMainMenu::DispatchShortCut(TShortCut Value)
     std::vector<TMenuItem*> Parents;
     for (TMenuItem* P = Item->GetParent(); P && P != FItems.get(); P = P->GetParent()) Parents.push_back(P);
     for (auto It = Parents.rbegin(); It != Parents.rend(); ++It) (*It)->Click();
-    if (Item->GetEnabled()) Item->Click();
+    if (Item->GetEnabled() && Item->GetVisible()) Item->Click();
     return true;
 }
 

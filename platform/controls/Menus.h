@@ -44,6 +44,9 @@ public:
     void SetChecked(bool Value);
     bool GetEnabled() const { return FEnabled; }
     void SetEnabled(bool Value);
+    // A hidden item is not shown and its shortcut does nothing.
+    bool GetVisible() const { return FVisible; }
+    void SetVisible(bool Value);
     bool GetRadioItem() const { return FRadioItem; }
     void SetRadioItem(bool Value);
     uint8_t GetGroupIndex() const { return FGroupIndex; }
@@ -65,7 +68,7 @@ public:
 private:
     std::string FCaption;
     TShortCut FShortCut = scNone;
-    bool FChecked = false, FEnabled = true, FRadioItem = false;
+    bool FChecked = false, FEnabled = true, FRadioItem = false, FVisible = true;
     uint8_t FGroupIndex = 0;
     std::vector<TMenuItem*> FItems;
     TMenuItem* FParent = nullptr;

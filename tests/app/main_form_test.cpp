@@ -69,6 +69,7 @@ TEST_F(FormMainTest, MenuTree)
         TMenuItem* Parent;
         const char* Caption;
         TShortCut Keys;
+        bool Enabled = true;
     };
     TMenuItem* Bar = Form->MainMenu1->GetItems();
     const Row Rows[] = {
@@ -77,6 +78,7 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miSave, Form->miFile, "保存(&S)...", 16467},
         {Form->miSaveSizes, Form->miFile, "マルチサイズ アイコンを保存(&M)...", 0},
         {Form->miExportIconSet, Form->miFile, "アイコンセットを書き出す(&E)...", 0},
+        {Form->miRecent, Form->miFile, "最近使ったファイル", 0, false},  // no recent files yet
         {Form->N1, Form->miFile, "-", 0},
         {Form->miExit, Form->miFile, "終了(&X)", 0},
         {Form->miOption, Bar, "オプション(&O)", 0},
@@ -100,10 +102,19 @@ TEST_F(FormMainTest, MenuTree)
         EXPECT_EQ(R.Parent->GetItem(Index), R.Item);  // in this order
         EXPECT_EQ(R.Item->GetCaption(), R.Caption);
         EXPECT_EQ(R.Item->GetShortCut(), R.Keys);
-        EXPECT_TRUE(R.Item->GetEnabled());
+        EXPECT_EQ(R.Item->GetEnabled(), R.Enabled);
     }
     EXPECT_EQ(Bar->GetCount(), 4);
-    EXPECT_EQ(Form->miFile->GetCount(), 6);
+    EXPECT_EQ(Form->miFile->GetCount(), 7);
+    // Eight slots for recent files, hidden while empty, then the item that clears them.
+    ASSERT_EQ(Form->miRecent->GetCount(), Form->MaxRecentFiles + 2);
+    for (int i = 0; i < Form->MaxRecentFiles; ++i) {
+        EXPECT_EQ(Form->miRecent->GetItem(i), Form->miRecentFiles[i]);
+        EXPECT_FALSE(Form->miRecentFiles[i]->GetVisible());
+    }
+    EXPECT_TRUE(Form->miRecent->GetItem(Form->MaxRecentFiles)->IsLine());
+    EXPECT_EQ(Form->miRecent->GetItem(Form->MaxRecentFiles + 1), Form->miClearRecent);
+    EXPECT_EQ(Form->miClearRecent->GetCaption(), "履歴を消去");
 
     for (TMenuItem* M : {Form->miMethod1, Form->miMethod2, Form->miMethod3}) {
         EXPECT_TRUE(M->GetRadioItem());

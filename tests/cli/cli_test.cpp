@@ -439,6 +439,33 @@ void ExpectQuarters(const TPixels& P, const std::array<TColor, 4>& Quarters)
             }
 }
 
+// zintaro-cli reads and writes no settings: the window's kept method does not change its
+// icon, and it leaves the settings file (or its absence) as it was.
+TEST_F(CliTest, IconIgnoresTheWindowsSettings)
+{
+    WriteQuadrants(PathOf("in.bmp"));
+    const fs::path Config = Dir / "config";
+    const std::string Setup = "export XDG_CONFIG_HOME=" + Quote(Config.string()) + "; ";
+    Result R = Run({"icon", PathOf("in.bmp"), PathOf("none.ico"), "--select", "3,3,61,61"}, Setup);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_FALSE(fs::exists(Config));
+
+    fs::create_directories(Config / "zintaro");
+    const std::string Kept = "[General]\nMethod=nearest\n\n[View]\nZoom=4/1\n";
+    std::ofstream(Config / "zintaro" / "zintaro.conf") << Kept;
+    R = Run({"icon", PathOf("in.bmp"), PathOf("kept.ico"), "--select", "3,3,61,61"}, Setup);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    auto Bytes = [](const fs::path& P) {
+        std::ifstream In(P, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(Bytes(PathOf("kept.ico")), Bytes(PathOf("none.ico")));  // area average, as by default
+    R = Run(
+        {"icon", PathOf("in.bmp"), PathOf("nearest.ico"), "--select", "3,3,61,61", "--method", "nearest"});
+    EXPECT_NE(Bytes(PathOf("nearest.ico")), Bytes(PathOf("none.ico")));
+    EXPECT_EQ(Bytes(Config / "zintaro" / "zintaro.conf"), Kept);
+}
+
 TEST_F(CliTest, IconSavesThePreviewOfTheSquaredDragInTheChosenFormat)
 {
     WriteQuadrants(PathOf("in.bmp"));
