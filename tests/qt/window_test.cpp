@@ -122,7 +122,22 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     for (QAction* A : File->actions()) Items << (A->isSeparator() ? "-" : A->text());
     EXPECT_EQ(Items,
               (QStringList{"開く(&O)...\tCtrl+O", "保存(&S)...\tCtrl+S", "マルチサイズ アイコンを保存(&M)...",
-                           "アイコンセットを書き出す(&E)...", "-", "終了(&X)"}));
+                           "アイコンセットを書き出す(&E)...", "最近使ったファイル", "-", "終了(&X)"}));
+    // Recent files: the slots that hold a file show, greyed while there is none.
+    QMenu* Recent = ActionOf(Form->miRecent)->menu();
+    ASSERT_NE(Recent, nullptr);
+    EXPECT_FALSE(ActionOf(Form->miRecent)->isEnabled());
+    auto Shown = [Recent] {
+        QStringList Texts;
+        for (QAction* A : Recent->actions())
+            if (A->isVisible()) Texts << (A->isSeparator() ? "-" : A->text());
+        return Texts;
+    };
+    EXPECT_EQ(Shown(), (QStringList{"-", "履歴を消去"}));
+    OpenPicture(4, 4);
+    EXPECT_TRUE(ActionOf(Form->miRecent)->isEnabled());
+    EXPECT_EQ(Shown(),
+              (QStringList{QString::fromStdString("&1 " + (Dir / "p.bmp").string()), "-", "履歴を消去"}));
     QStringList View;
     for (QAction* A : ActionOf(Form->miView)->menu()->actions()) View << A->text();
     EXPECT_EQ(View, (QStringList{"拡大(&I)\tCtrl++", "縮小(&O)\tCtrl+-", "実際のサイズ(&A)\tCtrl+1",
