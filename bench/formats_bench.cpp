@@ -1,16 +1,25 @@
 // Opening large WebP, TIFF and GIF files the way the program does (picture loader, then
 // assignment to a bitmap) beside each library decoding the same file directly into one
 // buffer: libwebp (RGB), libtiff's RGBA interface (the same path the picture class takes)
-// and giflib (the whole file read, colour indexes mapped to RGB).
+// and giflib (the whole file read, colour indexes mapped to RGB). Then each reader's worst
+// crafted file (the damaged-file fixtures, and valid files that claim much from few bytes):
+// the time and peak memory of opening it beside its library's own decode of it.
 #include <gif_lib.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+// clang-format off: jpeglib.h needs stdio's FILE first
+#include <jpeglib.h>
+// clang-format on
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -146,6 +155,182 @@ double PeakOf(const std::function<void()>& Fn)
     return benchutil::PeakRssMiB() - Base;
 }
 
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The crafted files' peers: each library's own decode of the file, holding what a viewer
+// built on it holds (the whole image).
+void JpegDirect(const std::string& Path)
+{
+    const std::vector<uint8_t> Data = ReadFile(Path);
+    jpeg_decompress_struct D;
+    jpeg_error_mgr Err;
+    D.err = jpeg_std_error(&Err);
+    Err.emit_message = [](j_common_ptr, int) {};
+    jpeg_create_decompress(&D);
+    jpeg_mem_src(&D, Data.data(), Data.size());
+    jpeg_read_header(&D, TRUE);
+    D.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&D);
+    std::vector<uint8_t> Image(size_t(D.output_width) * D.output_height * D.output_components);
+    while (D.output_scanline < D.output_height) {
+        JSAMPROW Row = &Image[size_t(D.output_scanline) * D.output_width * D.output_components];
+        jpeg_read_scanlines(&D, &Row, 1);
+    }
+    jpeg_finish_decompress(&D);
+    jpeg_destroy_decompress(&D);
+}
+
+void WebPAnimationDirect(const std::string& Path)
+{
+    const std::vector<uint8_t> Data = ReadFile(Path);
+    const WebPData Bytes{Data.data(), Data.size()};
+    WebPAnimDecoder* Decoder = WebPAnimDecoderNew(&Bytes, nullptr);
+    uint8_t* Canvas = nullptr;
+    int Timestamp = 0;
+    if (Decoder) WebPAnimDecoderGetNext(Decoder, &Canvas, &Timestamp);
+    WebPAnimDecoderDelete(Decoder);
+}
+
+void TiffWholeDirect(const std::string& Path)
+{
+    TIFF* T = TIFFOpen(Path.c_str(), "r");
+    uint32_t W = 0, H = 0;
+    TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &W);
+    TIFFGetField(T, TIFFTAG_IMAGELENGTH, &H);
+    std::vector<uint32_t> Raster(size_t(W) * H);
+    TIFFReadRGBAImageOriented(T, W, H, Raster.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(T);
+}
+
+// giflib reads the frame; the screen it lies on is the viewer's, 24-bit as ours.
+void GifScreenDirect(const std::string& Path)
+{
+    int Error = 0;
+    GifFileType* Gif = DGifOpenFileName(Path.c_str(), &Error);
+    DGifSlurp(Gif);
+    std::vector<uint8_t> Screen(size_t(Gif->SWidth) * Gif->SHeight * 3, 0);
+    DGifCloseFile(Gif, &Error);
+}
+
+// A valid bilevel page of Side x Side, blank, in one strip coded by Group 4, with a
+// description of 1 KB as writers add theirs: a few KB.
+void WriteBlankG4(const std::string& Path, uint32_t Side)
+{
+    TIFF* T = TIFFOpen(Path.c_str(), "w");
+    TIFFSetField(T, TIFFTAG_IMAGEWIDTH, Side);
+    TIFFSetField(T, TIFFTAG_IMAGELENGTH, Side);
+    TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, Side);
+    TIFFSetField(T, TIFFTAG_IMAGEDESCRIPTION, std::string(1024, 'x').c_str());
+    std::vector<uint8_t> Row((Side + 7) / 8, 0);
+    for (uint32_t y = 0; y < Side; ++y) TIFFWriteScanline(T, Row.data(), y, 0);
+    TIFFClose(T);
+}
+
+// One pixel on a GIF screen of Side x Side, padded with a comment to the bytes LZW codes
+// would need to fill it.
+void WriteGifScreen(const std::string& Path, uint16_t Side)
+{
+    std::string Gif = "GIF89a";
+    auto Short = [&](int V) { Gif += char(V & 0xFF), Gif += char(V >> 8); };
+    Short(Side), Short(Side);
+    Gif += std::string("\x80\0\0", 3) + std::string(6, '\0') + "!\xfe";
+    for (uint64_t Held = 0; Held * 8 * 4096 / 12 < uint64_t(Side) * Side; Held += 256)
+        Gif += char(255) + std::string(255, '\0');
+    Gif += '\0';
+    Gif += ',', Short(0), Short(0), Short(1), Short(1);
+    Gif += std::string("\0\x02\x02\x44\x01\0;", 7);
+    std::ofstream(Path, std::ios::binary) << Gif;
+}
+
+// A program run to its end: its time and peak resident memory.
+void RunPeer(const std::vector<std::string>& Argv, double& Seconds, double& PeakMiB)
+{
+    std::fflush(stdout);  // not printed again by the child
+    const double Start = Now();
+    const pid_t Child = fork();
+    if (Child == 0) {
+        std::vector<char*> Args;
+        for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+        Args.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        execvp(Args[0], Args.data());
+        _exit(127);
+    }
+    int Status = 0;
+    rusage Usage{};
+    wait4(Child, &Status, 0, &Usage);
+    Seconds = Now() - Start;
+    PeakMiB = double(Usage.ru_maxrss) / 1024.0;
+}
+
+// What opening Path as the program does gives: "opened" or the message.
+std::string OpenOutcome(const std::string& Path)
+{
+    try {
+        TPicture Picture;
+        Picture.LoadFromFile(Path);
+        TBitmap Bitmap;
+        Bitmap.Assign(Picture.GetGraphic());
+        return "opened " + std::to_string(Bitmap.GetWidth()) + "x" + std::to_string(Bitmap.GetHeight());
+    } catch (const Exception& E) {
+        return E.Message();
+    }
+}
+
+void CraftedFiles(const std::string& Base)
+{
+    const std::string Damaged = ZINTARO_DAMAGED;
+    WriteBlankG4(Base + "_g4_18000.tif", 18000);
+    WriteGifScreen(Base + "_screen_16000.gif", 16000);
+    const struct {
+        const char* Reader;
+        std::string Path;
+        void (*Direct)(const std::string&);
+        const char* Peer;
+    } Files[] = {
+        {"JPEG", Damaged + "/arithmetic_18900x18937_fragment.jpg", JpegDirect, "libjpeg, whole image"},
+        {"JPEG", Damaged + "/arithmetic_progressive_12043x23405_fragment.jpg", JpegDirect,
+         "libjpeg, whole image"},
+        {"WebP", Damaged + "/animation_16384x16384_one_pixel.webp", WebPAnimationDirect,
+         "libwebp WebPAnimDecoder, first frame"},
+        {"TIFF", Base + "_g4_18000.tif", TiffWholeDirect, "libtiff TIFFReadRGBAImage"},
+        {"GIF", Base + "_screen_16000.gif", GifScreenDirect, "giflib DGifSlurp + 24-bit screen"},
+        {"HEIF", Damaged + "/heic_100_items_of_31_extents_over_one_parameter_set.heic", nullptr,
+         "heif-convert"},
+    };
+    std::printf("\nEach reader's worst crafted file: time and peak memory above start\n");
+    for (const auto& F : Files) {
+        std::string Outcome;
+        const double Start = Now();
+        const double Peak = PeakOf([&] { Outcome = OpenOutcome(F.Path); });
+        const double Seconds = Now() - Start;
+        double PeerSeconds = 0, PeerPeak = 0;
+        if (F.Direct) {
+            const double PeerStart = Now();
+            PeerPeak = PeakOf([&] { F.Direct(F.Path); });
+            PeerSeconds = Now() - PeerStart;
+        } else {
+            RunPeer({F.Peer, F.Path, Base + "_peer.png"}, PeerSeconds, PeerPeak);
+            std::remove((Base + "_peer.png").c_str());
+        }
+        std::printf(
+            "\n%s: %s, %.1f KiB\n  TPicture: %s; %.4f s, peak %.1f MiB\n  %s: %.4f s, peak %.1f MiB%s\n",
+            F.Reader, F.Path.substr(F.Path.rfind('/') + 1).c_str(), double(ReadFile(F.Path).size()) / 1024.0,
+            Outcome.c_str(), Seconds, Peak, F.Peer, PeerSeconds, PeerPeak,
+            F.Direct ? "" : " (the whole process)");
+    }
+    std::remove((Base + "_g4_18000.tif").c_str());
+    std::remove((Base + "_screen_16000.gif").c_str());
+}
+
 }  // namespace
 
 int main()
@@ -186,5 +371,6 @@ int main()
                     F.Peer, PeakPeer, PeakOurs, Width * 3.0 * Height / 1048576.0);
         std::remove(F.Path.c_str());
     }
+    CraftedFiles(Base);
     return 0;
 }

@@ -330,17 +330,19 @@ void TTIFFImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
                 const uint32_t* s = raster.get() + size_t(y) * width;
                 uint8_t* d = rows.Row(top + y);
                 uint8_t* m = alpha ? maskRows.Row(top + y) : nullptr;
-                for (uint32_t x = 0; x < width; ++x, d += 3) {
-                    const uint32_t p = s[x];
-                    if (premultiplied) {
-                        const uint32_t a = TIFFGetA(p);
+                if (premultiplied)
+                    for (uint32_t x = 0; x < width; ++x, d += 3) {
+                        const uint32_t p = s[x], a = TIFFGetA(p);
                         d[0] = Unpremultiply(TIFFGetB(p), a), d[1] = Unpremultiply(TIFFGetG(p), a),
                         d[2] = Unpremultiply(TIFFGetR(p), a);
-                    } else {
+                    }
+                else
+                    for (uint32_t x = 0; x < width; ++x, d += 3) {
+                        const uint32_t p = s[x];
                         d[0] = uint8_t(TIFFGetB(p)), d[1] = uint8_t(TIFFGetG(p)), d[2] = uint8_t(TIFFGetR(p));
                     }
-                    if (m) m[x] = uint8_t(255 - TIFFGetA(p));
-                }
+                if (m)
+                    for (uint32_t x = 0; x < width; ++x) m[x] = uint8_t(255 - TIFFGetA(s[x]));
             }
             rows.Done(top + first, n);
             if (alpha) maskRows.Done(top + first, n);

@@ -4,7 +4,8 @@
 // follows their data, so seeds stay valid files): bit 0 reads through a file stream instead of
 // memory. Errors are expected; crashes, hangs, leaks and bad memory access are not. A load
 // that succeeds must give a mask of the image's size, and a 24-bit image where the class
-// always decodes to 24 bits (icons keep their own format).
+// always decodes to 24 bits (icons keep their own format); and no open, successful or not,
+// may hold more memory at once than the input's bytes allow (AllocationPeak.h).
 #pragma once
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "AllocationPeak.h"
 #include "DecodedGraphic.h"
 
 namespace zintaro::fuzz {
@@ -39,6 +41,7 @@ inline void LoadAndUse(TDecodedGraphic& Graphic, TStream& Stream, bool TrueColou
 template <class TGraphicClass>
 int FuzzOne(const uint8_t* Data, size_t Size, bool TrueColour = true)
 {
+    const TAllocationPeak Peak(Size);
     TGraphicClass Graphic;
     try {
         if (Size && (Data[Size - 1] & 1)) {

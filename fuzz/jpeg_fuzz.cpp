@@ -1,12 +1,14 @@
 // JPEG picture class over arbitrary bytes, decoded whole and then for a preview in a box of
 // 1 + the last byte pixels each way (libjpeg's reduced scales). Errors are expected;
-// crashes, leaks and out-of-bounds access are not.
+// crashes, leaks, out-of-bounds access and memory beyond what the bytes allow are not.
+#include "AllocationPeak.h"
 #include "Jpeg.h"
 
 using namespace zintaro;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
+    const fuzz::TAllocationPeak Peak(Size);
     TMemoryStream s;
     s.WriteBuffer(Data, int64_t(Size));
     try {

@@ -27,6 +27,11 @@ constexpr int MaxScans = 1000;
 // must be paid for by the file's bytes: photographs and flat drawings alike stay far below
 // this many pixels for each byte of scan data.
 constexpr uint64_t MaxArithPixelsPerByte = uint64_t(1) << 17;
+// A Huffman code is at least a bit long, and every block of 64 samples of a component in a
+// scan takes one: a byte of scan data holds at most 512 pixels of a grey picture (fewer in
+// colour). Twice that is more than any file holds, and a fragment of a few bytes under a
+// large header is refused before its image is allocated.
+constexpr uint64_t MaxHuffmanPixelsPerByte = 1024;
 
 // libjpeg's error handler: keep the message and jump back to the decoder's frame, so that
 // no C++ exception ever passes through libjpeg.
@@ -225,8 +230,8 @@ void DecodeJpeg(const uint8_t* Data, size_t Size, TOrientation orientation, TBit
         throw EInvalidGraphic(Tr(SImageTooLarge));
     }
     d.Info.mem->max_memory_to_use = long(MaxPixelBytes);
-    if (d.Info.arith_code && !BytesCanHoldPixels(d.Info.image_width, d.Info.image_height,
-                                                 EntropyCodedBytes(Data, Size), MaxArithPixelsPerByte))
+    if (!BytesCanHoldPixels(d.Info.image_width, d.Info.image_height, EntropyCodedBytes(Data, Size),
+                            d.Info.arith_code ? MaxArithPixelsPerByte : MaxHuffmanPixelsPerByte))
         throw EInvalidGraphic(Tr(SImageTooLarge));
 
     const bool cmyk = d.Info.jpeg_color_space == JCS_CMYK || d.Info.jpeg_color_space == JCS_YCCK;

@@ -357,43 +357,47 @@ TEST(TIFFImageTest, TallPagesReadInBandsGiveLibtiffsWholePage)
     }
 }
 
+// A blank bilevel page of W x H in Group 4, in strips of RowsPerStrip rows, written row by row.
+std::vector<uint8_t> BlankBilevel(int W, int H, uint16_t Orientation, uint32_t RowsPerStrip)
+{
+    const std::string Path = TempPath();
+    TIFF* T = TIFFOpen(Path.c_str(), "w");
+    EXPECT_NE(T, nullptr);
+    TIFFSetField(T, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(T, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(T, TIFFTAG_ORIENTATION, Orientation);
+    TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+    std::vector<uint8_t> Row((W + 7) / 8, 0);
+    for (int y = 0; y < H; ++y) TIFFWriteScanline(T, Row.data(), uint32_t(y), 0);
+    TIFFClose(T);
+    std::ifstream F(Path, std::ios::binary);
+    std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(Path);
+    return Bytes;
+}
+
 TEST(TIFFImageTest, PagesInOneStripOrBottomUpPeakAtAboutTheirBitmap)
 {
     // Blank bilevel pages of 6000 x 6000 in Group 4, 103 MiB as a 24-bit bitmap: read in bands,
     // not through a 32-bit raster of the whole page (137 MiB more).
     const int W = 6000, H = 6000;
     const double Bitmap = double(W) * H * 3 / (1 << 20);
-    auto Blank = [](int, int, int) { return 0u; };
-    const TLayout Page{
-        .Photometric = PHOTOMETRIC_MINISWHITE, .Samples = 1, .Bits = 1, .Compression = COMPRESSION_CCITTFAX4};
     const struct {
         const char* Name;
-        TLayout Layout;
+        uint16_t Orientation;
+        uint32_t RowsPerStrip;
     } Cases[] = {
-        {"one strip",
-         [&] {
-             TLayout L = Page;
-             L.RowsPerStrip = H;
-             return L;
-         }()},
-        {"bottom up",
-         [&] {
-             TLayout L = Page;
-             L.Orientation = ORIENTATION_BOTLEFT;
-             L.RowsPerStrip = 64;
-             return L;
-         }()},
-        {"turned, one strip",
-         [&] {
-             TLayout L = Page;
-             L.Orientation = ORIENTATION_RIGHTTOP;
-             L.RowsPerStrip = H;
-             return L;
-         }()},
+        {"one strip", ORIENTATION_TOPLEFT, H},
+        {"bottom up", ORIENTATION_BOTLEFT, 64},
+        {"turned, one strip", ORIENTATION_RIGHTTOP, H},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
-        const std::vector<uint8_t> File = WriteTiff(W, H, C.Layout, Blank);
+        const std::vector<uint8_t> File = BlankBilevel(W, H, C.Orientation, C.RowsPerStrip);
         TTIFFImage Image;
         peakrss::Reset();
         const double Before = peakrss::MiB();

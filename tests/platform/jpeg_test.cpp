@@ -200,19 +200,23 @@ TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
 {
     // The headers of a real file with its size patched to 12605 x 24576 (929 MB of pixels,
     // under the size guard), twenty bytes of scan data and the end marker: a few hundred bytes.
-    // Huffman's decoder finds the marker where it needs data; the arithmetic decoder would fill
-    // the picture with zeros, so there the scan data is weighed against the size first.
+    // The scan data is weighed against the size before the image is allocated: twenty bytes
+    // hold at most some 20000 pixels of Huffman codes, and of arithmetic codes, whose decoder
+    // would fill the rest with zeros without a word, at most 2.6 million.
     struct Case {
         const char* Name;
         jpegtest::JpegSpec Spec;
         const char* Message;
+        size_t ScanBytes = 20;
     };
     const Case cases[] = {
-        {"Huffman",
-         {.Width = 64, .Height = 64},
-         "JPEG イメージが不正です (Corrupt JPEG data: premature end of data segment)"},
-        // A progressive file keeps every coefficient beside the bitmap: 1.7 GiB together.
-        {"Huffman progressive", {.Width = 64, .Height = 64, .Progressive = true}, "イメージが大きすぎます"},
+        {"Huffman", {.Width = 64, .Height = 64}, "イメージが大きすぎます"},
+        // With scan data enough for the size, a progressive file still keeps every coefficient
+        // beside the bitmap: 1.7 GiB together.
+        {"Huffman progressive, 400 kB of scan data",
+         {.Width = 64, .Height = 64, .Progressive = true},
+         "イメージが大きすぎます",
+         400000},
         {"arithmetic", {.Width = 64, .Height = 64, .Arithmetic = true}, "イメージが大きすぎます"},
         {"arithmetic progressive",
          {.Width = 64, .Height = 64, .Progressive = true, .Arithmetic = true},
@@ -238,6 +242,7 @@ TEST(JpegImage, TinyFileDeclaringAHugeImageFailsAtASmallPeak)
         }
         ASSERT_GT(sos, 0u);
         file.resize(sos + 20);
+        file.resize(sos + c.ScanBytes);  // the rest of the scan data zeros
         file.insert(file.end(), {0xFF, 0xD9});
         TJPEGImage jpeg;
         peakrss::Reset();
