@@ -6,7 +6,7 @@ namespace zintaro {
 
 TPyramidBuilder::TPyramidBuilder(TBitmap* Picture, int FitWidth, int FitHeight, TLevelReady OnLevel)
 {
-    if (!Picture || Picture->GetEmpty() || Picture->GetPixelFormat() != pf24bit) return;
+    if (!Picture || Picture->GetEmpty()) return;
     // Shared, not copied; every row is filled here, so that the thread only reads.
     FPicture.Assign(Picture);
     FPicture.GetHandle();
@@ -34,6 +34,16 @@ void TPyramidBuilder::Run(int FitWidth, int FitHeight, const TLevelReady& OnLeve
 {
     TBitmap* Source = &FPicture;
     std::shared_ptr<TBitmap> Level;
+    if (FPicture.GetPixelFormat() != pf24bit &&
+        (FPicture.GetWidth() > FitWidth || FPicture.GetHeight() > FitHeight)) {
+        // The passes average 24-bit rows: a picture of another format is halved from a 24-bit
+        // copy, made here and dropped once the first half stands.
+        Level = std::make_shared<TBitmap>();
+        Level->Assign(&FPicture);
+        Level->SetPixelFormat(pf24bit);
+        if (FCancel) return;
+        Source = Level.get();
+    }
     while (Source->GetWidth() > 1 && Source->GetHeight() > 1 &&
            (Source->GetWidth() > FitWidth || Source->GetHeight() > FitHeight)) {
         auto Half = std::make_shared<TBitmap>();

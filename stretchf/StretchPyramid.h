@@ -14,17 +14,17 @@ namespace zintaro {
 
 // Source averaged into Dest, which must be smaller both ways: the pixels ShrinkHorizontal
 // then ShrinkVertical give, but made a band of Dest's rows at a time, so that beside the two
-// bitmaps only one band of the horizontal pass is held (exact halves in one pass). Source is read in place through
-// ScanLineToRead. Polls Cancel (when given) between bands and raises EAbort once it is set.
+// bitmaps only one band of the horizontal pass is held (exact halves in one pass). Source is read in place
+// through ScanLineToRead. Polls Cancel (when given) between bands and raises EAbort once it is set.
 void ShrinkAverageInBands(TBitmap* Source, TBitmap* Dest, const std::atomic<bool>* Cancel);
 
 class TPyramidBuilder {
 public:
     using TLevelReady = std::function<void(std::shared_ptr<TBitmap> Level)>;
-    // Starts making the halves of Picture (a 24-bit bitmap whose image it shares and only
+    // Starts making the 24-bit halves of Picture (a bitmap whose image it shares and only
     // reads), each until one fits in FitWidth x FitHeight or cannot be halved. OnLevel runs on
     // the builder's thread with each level as it is ready, largest first; the level is no
-    // longer touched by the builder. A picture of another format gets no levels.
+    // longer touched by the builder.
     TPyramidBuilder(TBitmap* Picture, int FitWidth, int FitHeight, TLevelReady OnLevel);
     // Stops the work and waits for its thread (which stops at the next band).
     ~TPyramidBuilder();

@@ -90,7 +90,7 @@ TEST(PyramidBuilder, HandsOverHalvesLargestFirstUntilOneFits)
     EXPECT_TRUE(SameRows(Picture.get(), MakeBitmap(1001, 700, Noise).get()));
 }
 
-TEST(PyramidBuilder, StopsWhenDestroyedAndMakesNothingOfOtherFormatsOrFittingPictures)
+TEST(PyramidBuilder, StopsWhenDestroyedAndMakesNothingOfFittingPictures)
 {
     auto Picture = MakeBitmap(3000, 2000, Noise);
     std::atomic<int> Count{0};
@@ -103,9 +103,37 @@ TEST(PyramidBuilder, StopsWhenDestroyedAndMakesNothingOfOtherFormatsOrFittingPic
     auto Wide = MakeBitmap(300, 20, Noise, pf32bit);
     for (TBitmap* P : {Small.get(), Wide.get()}) {
         int Made = 0;
-        TPyramidBuilder None(P, 100, 60, [&](std::shared_ptr<TBitmap>) { ++Made; });
+        TPyramidBuilder None(P, 300, 60, [&](std::shared_ptr<TBitmap>) { ++Made; });
         None.Wait();
         EXPECT_EQ(Made, 0);
+    }
+}
+
+TEST(PyramidBuilder, HalvesPicturesOfOtherFormatsFromTheir24BitColours)
+{
+    auto Palette = MakeBitmap(301, 200, Noise);
+    Palette->SetPixelFormat(pf8bit);
+    auto Device = MakeBitmap(301, 200, Noise, pf32bit);
+    for (TBitmap* P : {Palette.get(), Device.get()}) {
+        SCOPED_TRACE(int(P->GetPixelFormat()));
+        std::mutex Lock;
+        std::vector<std::shared_ptr<TBitmap>> Levels;
+        TPyramidBuilder Builder(P, 100, 60, [&](std::shared_ptr<TBitmap> L) {
+            std::lock_guard<std::mutex> Hold(Lock);
+            Levels.push_back(std::move(L));
+        });
+        Builder.Wait();
+        ASSERT_EQ(Levels.size(), 2u);
+        TBitmap Colours;
+        Colours.Assign(P);
+        Colours.SetPixelFormat(pf24bit);
+        auto First = Blank(151, 100), Second = Blank(76, 50);
+        StretchBitmap(&Colours, First.get(), 0, nullptr);
+        StretchBitmap(First.get(), Second.get(), 0, nullptr);
+        EXPECT_EQ(Levels[0]->GetPixelFormat(), pf24bit);
+        EXPECT_TRUE(SameRows(Levels[0].get(), First.get()));
+        EXPECT_TRUE(SameRows(Levels[1].get(), Second.get()));
+        EXPECT_NE(P->GetPixelFormat(), pf24bit);  // the picture itself stays as it was
     }
 }
 
