@@ -156,7 +156,10 @@ void TIconSetExport::SetSharpen(bool Value)
 
 void TIconSetExport::Changed(bool Images)
 {
-    if (Images) FPreviewValid = false;
+    if (Images) {
+        FPreviewValid = false;
+        ++FPreviewStamp;
+    }
     if (OnChange) OnChange();
 }
 

@@ -68,6 +68,8 @@ public:
     // The images of the checked sizes as they will be written, made when first asked for
     // after a change.
     const std::vector<TIconImage>& GetPreview();
+    // Changes whenever the preview's images do, so a view redraws them only then.
+    int GetPreviewStamp() const { return FPreviewStamp; }
     // Image on a grey and white checkerboard of 8-pixel squares, as a 24-bit bitmap.
     static std::unique_ptr<TBitmap> OnCheckerboard(const TIconImage& Image);
 
@@ -98,6 +100,7 @@ private:
     TIconSetChoices FKept;
     std::vector<TIconImage> FPreview;
     bool FPreviewValid = false;
+    int FPreviewStamp = 0;
 };
 
 }  // namespace zintaro

@@ -235,7 +235,7 @@ void TFormMain::CreateDialogs()
         Tr("サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
            "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
            "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
-           "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif");
+           "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif|アイコン (*.ico;*.icns)|*.ico;*.icns");
     OpenDialog->ShowPlacesBar = true;
 
     SaveDialog = CreateComponent<TCoolSavePictureDialog>("SaveDialog");

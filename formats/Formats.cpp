@@ -5,6 +5,7 @@
 #include "GIFImage.h"
 #include "Graphics.h"
 #include "HeifImage.h"
+#include "IcnsImage.h"
 #include "TIFFImage.h"
 #include "WebPImage.h"
 
@@ -22,6 +23,8 @@ void RegisterFormatPictures()
                                      [] { return std::make_unique<TTIFFImage>(); });
     TPicture::RegisterFileFormat("gif", Tr("GIF イメージ"), "TGIFImage",
                                  [] { return std::make_unique<TGIFImage>(); });
+    TPicture::RegisterFileFormat("icns", Tr("Apple アイコン"), "TIcnsImage",
+                                 [] { return std::make_unique<TIcnsImage>(); });
 }
 
 void CheckPictureSize(int64_t Width, int64_t Height, uint64_t FileBytes, uint64_t MaxPixelsPerByte,

@@ -1,6 +1,10 @@
 #include "DecodedGraphic.h"
 
+#include <cstring>
 #include <vector>
+
+#include "SysUtils.h"
+#include "Translate.h"
 
 namespace zintaro {
 
@@ -115,6 +119,48 @@ void TDecodedGraphic::LoadFromClipboardFormat(uint16_t, HANDLE, HPALETTE)
 void TDecodedGraphic::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& APalette)
 {
     FBitmap->SaveToClipboardFormat(AFormat, AData, APalette);
+}
+
+namespace {
+
+TEmbeddedPngDecoder& PngDecoder()
+{
+    static TEmbeddedPngDecoder Decoder;
+    return Decoder;
+}
+
+// Deflate codes at most 1032 bytes in a byte, and a PNG row packs 8 pixels of 1 bit into one.
+constexpr uint64_t MaxPngPixelsPerByte = 1032 * 8;
+
+}  // namespace
+
+void SetEmbeddedPngDecoder(TEmbeddedPngDecoder Decoder)
+{
+    PngDecoder() = std::move(Decoder);
+}
+
+bool IsPngData(const uint8_t* Data, size_t Size)
+{
+    return Size >= 8 && std::memcmp(Data, "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+void DecodeEmbeddedPng(const uint8_t* Data, size_t Size, TBitmap& Target, TBitmap& Mask)
+{
+    if (!PngDecoder()) throw EInvalidGraphic(Tr("PNG 形式のアイコンは処理できません"));
+    // The signature, the header chunk's length and type, then its width and height.
+    if (!IsPngData(Data, Size) || Size < 24 || std::memcmp(Data + 12, "IHDR", 4) != 0)
+        throw EInvalidGraphic(Tr("PNG イメージのヘッダーが不正です"));
+    auto Be = [](const uint8_t* P) { return uint32_t(P[0]) << 24 | P[1] << 16 | P[2] << 8 | P[3]; };
+    const int64_t Width = Be(Data + 16), Height = Be(Data + 20);
+    if (Width <= 0 || Height <= 0 || Width > INT32_MAX || Height > INT32_MAX)
+        throw EInvalidGraphic(Tr("PNG イメージのヘッダーが不正です"));
+    try {
+        CheckedImageSize(Width, Height, 32);
+    } catch (const EOutOfResources&) {
+        throw EInvalidGraphic(Tr(SImageTooLarge));
+    }
+    if (!BytesCanHoldPixels(Width, Height, Size, MaxPngPixelsPerByte)) throw EInvalidGraphic(Tr(SImageTooLarge));
+    PngDecoder()(Data, Size, Target, Mask);
 }
 
 }  // namespace zintaro

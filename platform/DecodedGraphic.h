@@ -61,4 +61,15 @@ private:
     std::vector<uint8_t> FData;
 };
 
+// A PNG file inside another file (an icon's image): decoded into Target and, where it has
+// alpha, into Mask as TDecodedGraphic::Decode gives them. The PNG picture class installs the
+// decoder; without one such data raises EInvalidGraphic. The size its header claims is
+// weighed against Size first, so damaged data costs memory in proportion to its bytes.
+using TEmbeddedPngDecoder =
+    std::function<void(const uint8_t* Data, size_t Size, TBitmap& Target, TBitmap& Mask)>;
+void SetEmbeddedPngDecoder(TEmbeddedPngDecoder Decoder);
+void DecodeEmbeddedPng(const uint8_t* Data, size_t Size, TBitmap& Target, TBitmap& Mask);
+// Whether Data begins with the PNG signature.
+bool IsPngData(const uint8_t* Data, size_t Size);
+
 }  // namespace zintaro

@@ -1,5 +1,5 @@
-// Icon picture class (ico): shows the first image of the icon file; saving writes the file
-// back as loaded.
+// Icon picture class (ico): shows the largest image of the icon file, a bitmap or a PNG, with
+// its transparency; saving writes the file back as loaded.
 #pragma once
 
 #include "DecodedGraphic.h"
@@ -19,8 +19,8 @@ public:
     std::unique_ptr<TGraphic> NewInstance() const override { return std::make_unique<TIcon>(); }
 
 protected:
-    // The first directory entry's image (a DIB with its AND mask; the mask is not used).
-    // Images stored as PNG are not offered here.
+    // The largest image (the deeper of two of a size): a PNG through the embedded PNG decoder,
+    // or a DIB whose alpha (32 bits) or else AND mask becomes Mask.
     void Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitmap& Mask) override;
 
 private:

@@ -1,6 +1,9 @@
 // The PNG picture class and its registration with the picture loader.
 #include "GLDPNG.h"
 
+#include "DecodedGraphic.h"
+#include "Translate.h"
+
 namespace zintaro {
 
 TGLDPNG::TGLDPNG() : FBitmap(std::make_unique<TBitmap>())
@@ -201,6 +204,18 @@ void TGLDPNG::SaveToClipboardFormat(uint16_t& AFormat, HANDLE& AData, HPALETTE& 
 void RegisterGLDPNG()
 {
     TPicture::RegisterFileFormat("PNG", "PNG Format", "TGLDPNG", [] { return std::make_unique<TGLDPNG>(); });
+    // Icons keep their large images as PNG files.
+    SetEmbeddedPngDecoder([](const uint8_t* Data, size_t Size, TBitmap& Target, TBitmap& Mask) {
+        TMemoryStream Stream;
+        Stream.WriteBuffer(Data, int64_t(Size));
+        Stream.SetPosition(0);
+        TGLDPNG Png;
+        Png.LoadFromStream(&Stream);
+        // The decoder passes over chunks it does not know; an icon needs its image.
+        if (Png.GetBitmap()->GetEmpty()) throw EGLDPNG(Tr("PNG イメージにデータがありません"));
+        Target.Assign(Png.GetBitmap());
+        if (Png.GetAlpha()) Mask.Assign(Png.GetAlphaBitmap());
+    });
 }
 
 void UnregisterGLDPNG()

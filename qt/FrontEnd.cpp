@@ -18,6 +18,7 @@
 #include "FormDialog.h"
 #include "Forms.h"
 #include "Icon.h"
+#include "IconSetDialog.h"
 #include "MainWindow.h"
 #include "ShellApi.h"
 #include "Translate.h"
@@ -72,6 +73,10 @@ void InstallFrontEnd()
     QGuiApplication::setDesktopFileName(ZINTARO_APP_ID);
     QApplication::setWindowIcon(QIcon::fromTheme("zintaro", EmbeddedIcon()));
     TForm::SetModalRunner(RunModalForm);
+    TIconSetExport::SetRunner([](TIconSetExport& Export) {
+        IconSetDialog Dialog(Export, QApplication::activeWindow());
+        return Dialog.exec() == QDialog::Accepted;
+    });
     // Addresses and documents open with the desktop's default program.
     SetShellExecuteRunner([](const std::string&, const std::string& File) {
         return QDesktopServices::openUrl(QUrl::fromUserInput(QString::fromStdString(File)));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "FormMainFixture.h"
 #include "IconSetExport.h"
@@ -153,6 +154,40 @@ TEST_F(ExportIconSetTest, PastThePictureTheSetIsTransparentWhileThePreviewStaysW
                     ASSERT_EQ(F.at(Rows + (size_t(39 - y) * 40 + x) * 4 + 3), C.Inside(x, y) ? 255 : 0)
                         << x << "," << y << " reopened " << Reopen << " to " << C.X1;
         }
+    }
+}
+
+TEST_F(ExportIconSetTest, TheProgramOpensTheIconsItWrote)
+{
+    // A square reaching past a 40x40 picture: its largest image opens with that part clear,
+    // and a new set can be made from it.
+    Pattern(40, 40)->SaveToFile(PathOf("pic.bmp"));
+    Form->OpenPicture(PathOf("pic.bmp"));
+    Drag(20, 20, 60, 60);
+    for (const auto& [Kind, Name, Side] : {std::tuple{TIconSetKind::Windows, "out.ico", 256},
+                                           std::tuple{TIconSetKind::MacOS, "out.icns", 1024},
+                                           std::tuple{TIconSetKind::Custom, "small.ico", 48}}) {
+        SCOPED_TRACE(Name);
+        Export([&, Kind = Kind, Name = Name](TIconSetExport& E) {
+            E.SetPresetIndex(PresetIndex(Kind));
+            if (Kind == TIconSetKind::Custom) {
+                Only(E, 48);
+                for (size_t i = 0; i < E.GetSizeItems().size(); ++i)
+                    if (E.GetSizeItems()[i].Size == 48) E.SetSizeStorage(int(i), TIconStorage::Bmp);
+            }
+            E.SetOutName(PathOf(Name));
+            return true;
+        });
+        ASSERT_TRUE(Errors.empty()) << Errors[0];
+        Application->RunHandler([&, Name = Name] { Form->OpenPicture(PathOf(Name)); });
+        ASSERT_TRUE(Errors.empty()) << Errors[0];
+        EXPECT_EQ(SrcBitmap()->GetWidth(), Side);
+        ASSERT_TRUE(Form->AlphaCopy);
+        EXPECT_EQ(Form->AlphaCopy->GetCanvas()->GetPixel(Side / 4, Side / 4) & 0xFF, 255);
+        EXPECT_EQ(Form->AlphaCopy->GetCanvas()->GetPixel(Side - 1, Side - 1) & 0xFF, 0);
+        Pattern(40, 40)->SaveToFile(PathOf("pic.bmp"));
+        Form->OpenPicture(PathOf("pic.bmp"));
+        Drag(20, 20, 60, 60);
     }
 }
 

@@ -134,8 +134,8 @@ TEST_F(FormMainTest, DialogSettings)
               "サポートファイル (*.png;*.jpg;*.jpeg;*.bmp)|*.png;*.jpg;*.jpeg;*.bmp|PNG Format (*.png)|*.png|"
               "JPEG イメージファイル (*.jpg)|*.jpg|JPEG イメージファイル (*.jpeg)|*.jpeg|ビットマップ "
               "(*.bmp)|*.bmp|その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif)|"
-              "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif");
-    EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 6u);
+              "*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif|アイコン (*.ico;*.icns)|*.ico;*.icns");
+    EXPECT_EQ(Form->OpenDialog->GetFilterEntries().size(), 7u);
     EXPECT_EQ(Form->OpenDialog->FilterIndex, 1);
     EXPECT_TRUE(Form->OpenDialog->GetShowPlacesBar());
     EXPECT_TRUE(Form->OpenDialog->GetShowPicturePreview());

@@ -657,7 +657,8 @@ TEST_F(FileDialogRunTest, OpenDialogReportsFileAndFilterAndPreviewsThePicture)
     WhileModal<QFileDialog>([&] { Confirmed = RunFileDialog(Open, nullptr); },
                             [&](QFileDialog* Box) {
                                 EXPECT_EQ(Box->acceptMode(), QFileDialog::AcceptOpen);
-                                EXPECT_EQ(Box->nameFilters().size(), 6);
+                                EXPECT_EQ(Box->nameFilters().size(), 7);
+                                EXPECT_EQ(Box->nameFilters()[6], "アイコン (*.ico;*.icns) (*.ico *.icns)");
                                 EXPECT_EQ(Box->nameFilters()[5],
                                           "その他の画像 (*.webp;*.heic;*.heif;*.avif;*.tif;*.tiff;*.gif) "
                                           "(*.webp *.heic *.heif *.avif *.tif *.tiff *.gif)");
