@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Settings.h"
 #include "SysUtils.h"
 
 namespace zintaro {
@@ -33,7 +34,64 @@ bool EndsWith(const std::string& S, const std::string& End)
     return S.size() >= End.size() && S.compare(S.size() - End.size(), End.size(), End) == 0;
 }
 
+// Sizes as "16,32,256p" (p: stored as PNG), and back; parts that do not parse are dropped.
+std::string SizeList(const std::vector<int>& Sizes, const std::vector<TIconStorage>& Storage = {})
+{
+    std::string Out;
+    for (size_t i = 0; i < Sizes.size(); ++i)
+        Out += (i ? "," : "") + std::to_string(Sizes[i]) +
+               (i < Storage.size() && Storage[i] == TIconStorage::Png ? "p" : "");
+    return Out;
+}
+
+void ParseSizeList(const std::string& Text, std::vector<int>& Sizes, std::vector<TIconStorage>* Storage)
+{
+    size_t At = 0;
+    while (At < Text.size()) {
+        size_t End = Text.find(',', At);
+        if (End == std::string::npos) End = Text.size();
+        std::string Part = Text.substr(At, End - At);
+        At = End + 1;
+        const bool Png = !Part.empty() && Part.back() == 'p';
+        if (Png) Part.pop_back();
+        if (Part.empty() || Part.size() > 4 || Part.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const int Size = std::stoi(Part);
+        if (Size < 1 || Size > MaxCustomIconSize) continue;
+        Sizes.push_back(Size);
+        if (Storage) Storage->push_back(Png ? TIconStorage::Png : TIconStorage::Bmp);
+    }
+}
+
 }  // namespace
+
+TIconSetChoices ReadIconSetChoices(const TSettings& S)
+{
+    TIconSetChoices C;
+    const std::string Preset = S.GetString("IconSet/Preset");
+    for (const TIconPreset& P : IconPresets()) {
+        if (Preset == P.Name) C.Kind = P.Kind;
+        ParseSizeList(S.GetString(std::string("IconSet/Unchecked/") + P.Name), C.Unchecked[P.Kind], nullptr);
+    }
+    ParseSizeList(S.GetString("IconSet/CustomSizes"), C.CustomSizes, &C.CustomStorage);
+    C.Options.Transparent = S.GetInt("IconSet/Transparent", 1, 0, 1) == 1;
+    C.Options.Background = TColor(S.GetInt("IconSet/Background", clWhite, 0, 0xFFFFFF));
+    C.Options.Margin = S.GetInt("IconSet/Margin", 0, 0, MaxIconMargin);
+    C.Options.Sharpen = S.GetInt("IconSet/Sharpen", 0, 0, 1) == 1;
+    return C;
+}
+
+void KeepIconSetChoices(TSettings& S, const TIconSetChoices& C)
+{
+    S.SetString("IconSet/Preset", IconPreset(C.Kind).Name);
+    for (const auto& [Kind, Sizes] : C.Unchecked)
+        S.SetString(std::string("IconSet/Unchecked/") + IconPreset(Kind).Name, SizeList(Sizes));
+    S.SetString("IconSet/CustomSizes", SizeList(C.CustomSizes, C.CustomStorage));
+    S.SetInt("IconSet/Transparent", C.Options.Transparent ? 1 : 0);
+    S.SetInt("IconSet/Background", int(C.Options.Background & 0xFFFFFF));
+    S.SetInt("IconSet/Margin", C.Options.Margin);
+    S.SetInt("IconSet/Sharpen", C.Options.Sharpen ? 1 : 0);
+}
 
 TIconSetExport::TIconSetExport(TBitmap* Square, TBitmap* Alpha, bool Nearest, const std::string& PictureName,
                                const TIconSetChoices& Kept)

@@ -24,6 +24,12 @@ struct TIconSetChoices {
     TIconImageOptions Options;
 };
 
+class TSettings;
+// The choices as the settings keep them (under IconSet/); values that do not parse are passed
+// over, so a damaged file gives the defaults.
+TIconSetChoices ReadIconSetChoices(const TSettings& Settings);
+void KeepIconSetChoices(TSettings& Settings, const TIconSetChoices& Choices);
+
 class TIconSetExport {
 public:
     struct TSizeItem {

@@ -148,7 +148,7 @@ public:
     } IconSource;
     // The file the shown picture came from ("" before the first).
     std::string PictureName;
-    // What the icon set export dialog chose last.
+    // What the icon set export dialog chose last (kept in the settings too).
     TIconSetChoices IconSetChoices;
     // The sizes a multi-size icon is written in.
     std::vector<int> IconSizes{std::begin(MultiSizeIconSizes), std::end(MultiSizeIconSizes)};

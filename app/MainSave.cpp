@@ -7,6 +7,7 @@
 #include "Main.h"
 #include "MultiSizeIcon.h"
 #include "NkDIB.h"
+#include "Settings.h"
 
 namespace zintaro {
 
@@ -25,6 +26,7 @@ void TFormMain::miExportIconSetClick(TObject*)
     TIconSetExport Export(Square.get(), Alpha.get(), miMethod2->GetChecked(), PictureName, IconSetChoices);
     if (!Export.Execute()) return;
     IconSetChoices = Export.GetChoices();
+    KeepIconSetChoices(Settings(), IconSetChoices);
     Export.Write();
 }
 

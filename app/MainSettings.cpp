@@ -54,6 +54,7 @@ void TFormMain::ReadSettings()
     if (Width && Height && Left != -32768 && Top != -32768)
         SetUserPlacement(Rect(Left, Top, Left + Width, Top + Height));
     OnUserPlaced = [this](TObject* Sender) { FormUserPlaced(Sender); };
+    IconSetChoices = ReadIconSetChoices(S);
 }
 
 void TFormMain::KeepMethod()

@@ -241,3 +241,71 @@ TEST_F(FormMainTest, MenusInEnglish)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, TheExportDialogStartsWithTheChoicesOfTheLastRun)
+{
+    Restart();
+    WritePicture("a.bmp");
+    Open(PathOf("a.bmp"));
+    Application->RunHandler([this] {
+        Form->ImageSrc->MouseDown(mbLeft, ssLeft, 0, 0);
+        Form->ImageSrc->MouseMove(ssLeft, 30, 30);
+        Form->ImageSrc->MouseUp(mbLeft, 0, 30, 30);
+    });
+    TIconSetExport::SetRunner([this](TIconSetExport& E) {
+        E.SetPresetIndex(4);  // custom
+        E.AddCustomSize(100);
+        for (size_t i = 0; i < E.GetSizeItems().size(); ++i) {
+            E.SetSizeChecked(int(i), E.GetSizeItems()[i].Size != 24);
+            if (E.GetSizeItems()[i].Size == 100) E.SetSizeStorage(int(i), TIconStorage::Png);
+        }
+        E.SetMargin(12);
+        E.SetTransparent(false);
+        E.SetBackground(0x123456);
+        E.SetSharpen(true);
+        E.SetOutName(PathOf("a.ico"));
+        return true;
+    });
+    Click(Form->miExportIconSet);
+    ASSERT_TRUE(Errors.empty()) << Errors[0];
+
+    Restart();
+    Open(PathOf("a.bmp"));
+    Application->RunHandler([this] {
+        Form->ImageSrc->MouseDown(mbLeft, ssLeft, 0, 0);
+        Form->ImageSrc->MouseMove(ssLeft, 30, 30);
+        Form->ImageSrc->MouseUp(mbLeft, 0, 30, 30);
+    });
+    bool Shown = false;
+    TIconSetExport::SetRunner([&Shown](TIconSetExport& E) {
+        Shown = true;
+        EXPECT_EQ(E.GetPreset().Kind, TIconSetKind::Custom);
+        std::string Sizes;
+        for (const auto& Item : E.GetSizeItems())
+            Sizes += std::to_string(Item.Size) + (Item.Checked ? "" : "-") +
+                     (Item.Storage == TIconStorage::Png ? "p" : "") + " ";
+        EXPECT_EQ(Sizes, "16 24- 32 48 64 100p 128 256p ");
+        EXPECT_EQ(E.GetOptions().Margin, 12);
+        EXPECT_FALSE(E.GetOptions().Transparent);
+        EXPECT_EQ(E.GetOptions().Background, 0x123456);
+        EXPECT_TRUE(E.GetOptions().Sharpen);
+        return false;
+    });
+    Click(Form->miExportIconSet);
+    EXPECT_TRUE(Shown);
+    TIconSetExport::SetRunner(nullptr);
+
+    // Damaged values give the defaults.
+    File.Values["IconSet/Preset"] = "amiga";
+    File.Values["IconSet/CustomSizes"] = "x,99999,-3,,16p";
+    File.Values["IconSet/Margin"] = "40";
+    const TIconSetChoices C = ReadIconSetChoices(TSettings(std::make_unique<MemoryStore>(File)));
+    EXPECT_EQ(C.Kind, TIconSetKind::Windows);
+    EXPECT_EQ(C.CustomSizes, std::vector<int>{16});
+    EXPECT_EQ(C.CustomStorage, std::vector<TIconStorage>{TIconStorage::Png});
+    EXPECT_EQ(C.Options.Margin, 0);
+}
+
+}  // namespace
