@@ -111,7 +111,9 @@ void TIcnsImage::Decode(const std::vector<uint8_t>& Data, TBitmap& Target, TBitm
     std::string Packed;
     for (const auto& [Type, C] : Chunks) {
         if (IsPngData(C.Data, C.Size) && C.Size >= 24) {
-            const int64_t Pixels = int64_t(Be(C.Data + 16)) * Be(C.Data + 20);
+            // 31 bits each at most, as PNG allows, so that the product cannot overflow.
+            const int64_t Pixels =
+                int64_t(Be(C.Data + 16) & 0x7FFFFFFF) * int64_t(Be(C.Data + 20) & 0x7FFFFFFF);
             if (Pixels > PngPixels) PngPixels = Pixels, Png = &C;
         }
     }

@@ -44,7 +44,10 @@ TEntry ReadEntry(const std::vector<uint8_t>& Data, int Index)
     const uint8_t* i = Entry.Image;
     if (IsPngData(i, size)) {
         if (size >= 24) {
-            auto Be = [](const uint8_t* P) { return int64_t(P[0]) << 24 | P[1] << 16 | P[2] << 8 | P[3]; };
+            // 31 bits each at most, as PNG allows, so that the product cannot overflow.
+            auto Be = [](const uint8_t* P) {
+                return int64_t(P[0] & 0x7F) << 24 | P[1] << 16 | P[2] << 8 | P[3];
+            };
             Entry.Pixels = Be(i + 16) * Be(i + 20);
         }
         Entry.Bits = 32;
