@@ -116,6 +116,17 @@ void TFormMain::CreateMenu()
     miClearRecent->OnClick = [this](TObject* Sender) { miClearRecentClick(Sender); };
     N1 = Item("N1", "-", miFile);
     miExit = Item("miExit", Tr("終了(&X)"), miFile);
+    miEdit = Item("miEdit", Tr("編集(&E)"), Bar);
+    miPaste = Item("miPaste", Tr("貼り付け(&P)"), miEdit);
+    miPaste->SetShortCut(ShortCut('V', ssCtrl));
+    miCopy = Item("miCopy", Tr("コピー(&C)"), miEdit);
+    miCopy->SetShortCut(ShortCut('C', ssCtrl));
+    miCopyPreview = Item("miCopyPreview", Tr("プレビューをコピー"), miEdit);
+    miCopyPreview->SetShortCut(ShortCut('C', ssCtrl | ssShift));
+    miEdit->OnClick = [this](TObject* Sender) { miEditClick(Sender); };
+    miPaste->OnClick = [this](TObject* Sender) { miPasteClick(Sender); };
+    miCopy->OnClick = [this](TObject* Sender) { miCopyClick(Sender); };
+    miCopyPreview->OnClick = [this](TObject* Sender) { miCopyPreviewClick(Sender); };
     miOption = Item("miOption", Tr("オプション(&O)"), Bar);
     N5 = Item("N5", Tr("縮小方法"), miOption);
     miMethod1 = Item("miMethod1", Tr("普通"), N5);

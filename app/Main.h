@@ -39,6 +39,12 @@ public:
     TMenuItem* miClearRecent;
     TMenuItem* N1;
     TMenuItem* miExit;
+    // Edit: a picture pasted from the clipboard opens as Open opens a file; the square (at
+    // full resolution, with its alpha) or the preview copied as PNG and as a DIB.
+    TMenuItem* miEdit;
+    TMenuItem* miPaste;
+    TMenuItem* miCopy;
+    TMenuItem* miCopyPreview;
     TMenuItem* miOption;
     TMenuItem* N5;
     TMenuItem* miMethod1;
@@ -79,6 +85,12 @@ public:
     // first file is opened all the same, so the error box says why nothing opened.
     void FormDropFiles(TObject* Sender, const std::vector<std::string>& FileNames);
     void miExitClick(TObject* Sender);
+    // Paste is enabled while the clipboard holds a PNG, BMP or JPEG picture or a local file;
+    // the copies with Save.
+    void miEditClick(TObject* Sender);
+    void miPasteClick(TObject* Sender);
+    void miCopyClick(TObject* Sender);
+    void miCopyPreviewClick(TObject* Sender);
     // A recent file opens as File > Open opens it; one that no longer exists leaves the list
     // once its open has failed. Clearing empties the list.
     void miRecentFileClick(TObject* Sender);
@@ -169,6 +181,8 @@ private:
     // this run and the next ones (the setting Folders/<Folder>).
     bool ExecuteDialog(TOpenDialog* Dialog, const char* Folder);
     void AddRecentFile(const std::string& FileName);
+    // Picture (alpha in Alpha's blue channel, or none) onto the clipboard.
+    void CopyPicture(TBitmap* Picture, TBitmap* Alpha);
     void SetRecentFiles(std::vector<std::string> Files);
     // The square and the status bar as the selection fields and the pointer now stand.
     void ShowSelection();

@@ -242,6 +242,8 @@ public:
 
     TGraphic* GetGraphic() { return FGraphic.get(); }
     void SetGraphic(TGraphic* Value);  // assigns a copy of Value (null clears)
+    // Takes Value itself as the picture's graphic.
+    void SetGraphic(std::unique_ptr<TGraphic> Value);
     // Any other graphic (or none) is replaced by an empty bitmap first.
     TBitmap* GetBitmap();
     // Likewise with an empty icon.

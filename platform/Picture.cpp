@@ -100,6 +100,13 @@ void TPicture::SetGraphic(TGraphic* Value)
     Changed(this);
 }
 
+void TPicture::SetGraphic(std::unique_ptr<TGraphic> Value)
+{
+    FGraphic = std::move(Value);
+    ConnectGraphic();
+    Changed(this);
+}
+
 TBitmap* TPicture::GetBitmap()
 {
     if (!dynamic_cast<TBitmap*>(FGraphic.get())) {

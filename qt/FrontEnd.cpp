@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "BitmapImage.h"
+#include "DesktopClipboard.h"
 #include "Dialogs.h"
 #include "FileDialogs.h"
 #include "FormDialog.h"
@@ -57,6 +58,9 @@ void InstallFrontEnd()
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&QtTexts);
 
+    // Copy and paste reach the desktop's clipboard.
+    static DesktopClipboard Desktop;
+    TClipboard::SetBackend(&Desktop);
     Application->SetErrorBoxRunner([](const std::string& Caption, const std::string& Text) {
         QMessageBox::critical(QApplication::activeWindow(), QString::fromStdString(Caption),
                               QString::fromStdString(Text));

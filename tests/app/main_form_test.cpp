@@ -81,6 +81,10 @@ TEST_F(FormMainTest, MenuTree)
         {Form->miRecent, Form->miFile, "最近使ったファイル", 0, false},  // no recent files yet
         {Form->N1, Form->miFile, "-", 0},
         {Form->miExit, Form->miFile, "終了(&X)", 0},
+        {Form->miEdit, Bar, "編集(&E)", 0},
+        {Form->miPaste, Form->miEdit, "貼り付け(&P)", scCtrl | 'V'},
+        {Form->miCopy, Form->miEdit, "コピー(&C)", scCtrl | 'C'},
+        {Form->miCopyPreview, Form->miEdit, "プレビューをコピー", scCtrl | scShift | 'C'},
         {Form->miOption, Bar, "オプション(&O)", 0},
         {Form->N5, Form->miOption, "縮小方法", 0},
         {Form->miMethod1, Form->N5, "普通", 0},
@@ -104,7 +108,7 @@ TEST_F(FormMainTest, MenuTree)
         EXPECT_EQ(R.Item->GetShortCut(), R.Keys);
         EXPECT_EQ(R.Item->GetEnabled(), R.Enabled);
     }
-    EXPECT_EQ(Bar->GetCount(), 4);
+    EXPECT_EQ(Bar->GetCount(), 5);
     EXPECT_EQ(Form->miFile->GetCount(), 7);
     // Eight slots for recent files, hidden while empty, then the item that clears them.
     ASSERT_EQ(Form->miRecent->GetCount(), Form->MaxRecentFiles + 2);

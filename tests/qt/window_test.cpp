@@ -114,7 +114,7 @@ TEST_F(WindowTest, ShowsTheMenusOfTheModel)
     EXPECT_EQ(Window->windowTitle(), "Zintaro");
     QStringList Titles;
     for (QAction* A : Window->menuBar()->actions()) Titles << A->text();
-    EXPECT_EQ(Titles, (QStringList{"ファイル(&F)", "オプション(&O)", "表示(&V)", "ヘルプ(&H)"}));
+    EXPECT_EQ(Titles, (QStringList{"ファイル(&F)", "編集(&E)", "オプション(&O)", "表示(&V)", "ヘルプ(&H)"}));
 
     QMenu* File = ActionOf(Form->miFile)->menu();
     ASSERT_NE(File, nullptr);
