@@ -120,6 +120,36 @@ void DecodeJpegDirect(const std::string& Path, std::vector<uint8_t>& Out)
     std::fclose(f);
 }
 
+void WritePhotoJpeg(const std::string& Path, int Width, int Height, int Quality, bool Progressive,
+                    const std::vector<uint8_t>* Exif)
+{
+    FILE* f = std::fopen(Path.c_str(), "wb");
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = Width;
+    c.image_height = Height;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, Quality, TRUE);
+    if (Progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (Exif) jpeg_write_marker(&c, JPEG_APP0 + 1, Exif->data(), unsigned(Exif->size()));
+    std::mt19937 Rng(12345);
+    std::vector<uint8_t> Row(size_t(Width) * 3);
+    for (int y = 0; y < Height; ++y) {
+        PhotoLikeRow(Width, Height, y, Rng, Row.data());
+        JSAMPROW Rows[1] = {Row.data()};
+        jpeg_write_scanlines(&c, Rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+}
+
 void WriteCameraJpeg(const std::string& Path, int Width, int Height)
 {
     // EXIF: "Exif\0\0", a big-endian TIFF header and one directory of two entries, the
@@ -171,31 +201,7 @@ void WriteCameraJpeg(const std::string& Path, int Width, int Height)
                                  0};
     std::mt19937 Fill(7);
     for (uint32_t i = 0; i < NoteBytes; ++i) Exif.push_back(uint8_t(Fill()));
-    FILE* f = std::fopen(Path.c_str(), "wb");
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = Width;
-    c.image_height = Height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 100, TRUE);
-    jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    jpeg_write_marker(&c, JPEG_APP0 + 1, Exif.data(), unsigned(Exif.size()));
-    std::mt19937 Rng(12345);
-    std::vector<uint8_t> Row(size_t(Width) * 3);
-    for (int y = 0; y < Height; ++y) {
-        PhotoLikeRow(Width, Height, y, Rng, Row.data());
-        JSAMPROW Rows[1] = {Row.data()};
-        jpeg_write_scanlines(&c, Rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
+    WritePhotoJpeg(Path, Width, Height, 100, true, &Exif);
 }
 
 double RunSeconds(const std::vector<std::string>& Argv)

@@ -30,6 +30,10 @@ void PhotoLikeRow(int Width, int Height, int y, std::mt19937& Rng, uint8_t* Row)
 // upsampling, as the program decodes): the peer of the program's JPEG opening.
 void DecodeJpegDirect(const std::string& Path, std::vector<uint8_t>& Out);
 void PrintRow(const std::string& Name, double Seconds, double Reference, const std::string& ReferenceName);
+// A JPEG of PhotoLikeRow content (4:2:0), progressive or baseline, with Exif (the segment's
+// bytes from "Exif\0\0" on) as its APP1 segment when given.
+void WritePhotoJpeg(const std::string& Path, int Width, int Height, int Quality, bool Progressive,
+                    const std::vector<uint8_t>* Exif = nullptr);
 // A JPEG as cameras and phones write them: PhotoLikeRow content, progressive, quality 100,
 // 4:2:0, after an EXIF segment of about 41 KB (orientation 1 and a maker's note block).
 void WriteCameraJpeg(const std::string& Path, int Width, int Height);

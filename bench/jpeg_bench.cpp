@@ -31,29 +31,7 @@ constexpr int Width = 5000, Height = 3000;
 // Photograph-like content, quality 90.
 void WriteTestJpeg(const std::string& Path)
 {
-    FILE* f = std::fopen(Path.c_str(), "wb");
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = Width;
-    c.image_height = Height;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::mt19937 rng(12345);
-    std::vector<uint8_t> row(Width * 3);
-    for (int y = 0; y < Height; ++y) {
-        benchutil::PhotoLikeRow(Width, Height, y, rng, row.data());
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&c, rows, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
+    benchutil::WritePhotoJpeg(Path, Width, Height, 90, false);
 }
 
 // The program's Open command: load through the picture, turn the graphic into a bitmap,
