@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "LargeMemory.h"
+#include "RowThreads.h"
 #include "SysUtils.h"
 
 namespace zintaro {
@@ -207,8 +209,19 @@ HBITMAP CopyBitmap(HBITMAP Bmp)
     }
     const size_t size = from->S.Stride * size_t(from->S.Height);
     AllocatePixels(*b, size);
-    PrepareToWrite(b->S.Bits, size);
-    std::memcpy(b->S.Bits, from->S.Bits, size);
+    // Huge pages fault in a few hundred times: making them present first would only add a pass.
+    if (!b->HugeBytes) PrepareToWrite(b->S.Bits, size);
+    // A whole picture copied by one core leaves half of what the memory gives unused.
+    constexpr size_t Chunk = size_t(1) << 20;
+    uint8_t* const to = b->S.Bits;
+    const uint8_t* const source = from->S.Bits;
+    ForEachRow(
+        int32_t((size + Chunk - 1) / Chunk), size,
+        [&](int32_t c) {
+            const size_t at = size_t(c) * Chunk;
+            std::memcpy(to + at, source + at, std::min(Chunk, size - at));
+        },
+        {});
     return AddObject(std::move(b));
 }
 

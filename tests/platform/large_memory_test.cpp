@@ -152,10 +152,12 @@ TEST(LargeMemory, LargeBitmapsLiveWhereTheSystemAllowsAndCopiesStayApart)
         const auto* p = static_cast<const uint8_t*>(B.ScanLineToRead(Y)) + 3 * X;
         return TColor(p[2] | p[1] << 8 | p[0] << 16);
     };
-    for (const int H : {512, 1024})  // 1.5 MiB and 3 MiB at 24 bits
+    // 1.5 MiB, 3 MiB, and 4.4 MiB: enough for the whole copy to be split between two threads,
+    // and not a whole number of its pieces.
+    for (const int H : {512, 1024, 1500})
         for (const THugePageSystem& S : {Given, Refused, Never}) {
             const int W = 1024;
-            const bool Huge = S.Available && S.Advise == CountedAdvise && H == 1024;
+            const bool Huge = S.Available && S.Advise == CountedAdvise && H >= 1024;
             SCOPED_TRACE(std::to_string(H) + (S.Advise == RefusedAdvise ? " refused"
                                               : S.Available             ? " given"
                                                                         : " none"));
@@ -195,6 +197,10 @@ TEST(LargeMemory, LargeBitmapsLiveWhereTheSystemAllowsAndCopiesStayApart)
             for (int y : {0, H / 2, H - 1})
                 for (int x : {0, W / 3, W - 1})
                     EXPECT_EQ(Get(d, x, y) == Pattern(x, y), x + y > 0) << x << "," << y;
+            int Differ = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) Differ += Get(c, x, y) != Pattern(x, y);
+            EXPECT_EQ(Differ, 2) << "c holds a's pixels with its own write and a's (6, 6)";
             if (!HeapOnlyMemory) {
                 EXPECT_EQ(MappingOf(d.ScanLineToRead(0)).Advised, Huge);
             }
