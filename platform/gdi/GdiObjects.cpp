@@ -215,13 +215,12 @@ HBITMAP CopyBitmap(HBITMAP Bmp)
     constexpr size_t Chunk = size_t(1) << 20;
     uint8_t* const to = b->S.Bits;
     const uint8_t* const source = from->S.Bits;
-    ForEachRow(
-        int32_t((size + Chunk - 1) / Chunk), size,
-        [&](int32_t c) {
-            const size_t at = size_t(c) * Chunk;
-            std::memcpy(to + at, source + at, std::min(Chunk, size - at));
-        },
-        {});
+    ForEachRow(int32_t((size + Chunk - 1) / Chunk), size,
+               [&](int32_t c) {
+                   const size_t at = size_t(c) * Chunk;
+                   std::memcpy(to + at, source + at, std::min(Chunk, size - at));
+               },
+               {});
     return AddObject(std::move(b));
 }
 
