@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,7 +205,11 @@ void WriteCameraJpeg(const std::string& Path, int Width, int Height)
     WritePhotoJpeg(Path, Width, Height, 100, true, &Exif);
 }
 
-double RunSeconds(const std::vector<std::string>& Argv)
+namespace {
+
+// Wall-clock seconds of one run of Argv, its output discarded, whether or not it succeeded
+// (negative when it could not be started); Ok tells whether it exited with 0.
+double Run(const std::vector<std::string>& Argv, bool& Ok)
 {
     std::vector<char*> Args;
     for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
@@ -217,11 +222,43 @@ double RunSeconds(const std::vector<std::string>& Argv)
     pid_t Pid;
     const int Spawned = posix_spawnp(&Pid, Args[0], &Actions, nullptr, Args.data(), environ);
     posix_spawn_file_actions_destroy(&Actions);
+    Ok = false;
     if (Spawned != 0) return -1;
     int Status = 0;
     waitpid(Pid, &Status, 0);
-    const double S = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
-    return WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? S : -1;
+    Ok = WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+}
+
+}  // namespace
+
+double RunSeconds(const std::vector<std::string>& Argv)
+{
+    bool Ok;
+    const double S = Run(Argv, Ok);
+    return Ok ? S : -1;
+}
+
+double RunPeakMiB(const std::vector<std::string>& Argv, double* Seconds, bool* Succeeded)
+{
+    char Report[] = "/tmp/zintaro_bench_peak_XXXXXX";
+    const int Fd = mkstemp(Report);
+    if (Fd < 0) return -1;
+    close(Fd);
+    std::vector<std::string> Timed = {"/usr/bin/time", "-f", "%M", "-o", Report};
+    Timed.insert(Timed.end(), Argv.begin(), Argv.end());
+    bool Ok;
+    const double S = Run(Timed, Ok);
+    if (Seconds) *Seconds = S;
+    if (Succeeded) *Succeeded = Ok;
+    // GNU time writes a line of its own before the figure when the command fails.
+    std::ifstream In(Report);
+    std::string Line, Last;
+    while (std::getline(In, Line))
+        if (!Line.empty()) Last = Line;
+    std::remove(Report);
+    const double KiB = S >= 0 ? std::atof(Last.c_str()) : 0;
+    return KiB > 0 ? KiB / 1024 : -1;
 }
 
 }  // namespace benchutil

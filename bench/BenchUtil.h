@@ -40,5 +40,11 @@ void WriteCameraJpeg(const std::string& Path, int Width, int Height);
 // Wall-clock seconds of one run of Argv as a child process, its output discarded; negative
 // if it failed.
 double RunSeconds(const std::vector<std::string>& Argv);
+// Peak resident memory in MiB of one run of Argv, its output discarded (negative if it could
+// not be measured), with its wall-clock seconds and whether it exited with 0 where asked.
+// A child of this process would count this process's own peak too (the kernel carries a
+// process's peak across exec, and a child starts as a copy of its parent), so the run is
+// measured by GNU time, a small process of its own.
+double RunPeakMiB(const std::vector<std::string>& Argv, double* Seconds = nullptr, bool* Succeeded = nullptr);
 
 }  // namespace benchutil

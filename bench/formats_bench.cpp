@@ -252,23 +252,7 @@ void WriteGifScreen(const std::string& Path, uint16_t Side)
 // A program run to its end: its time and peak resident memory.
 void RunPeer(const std::vector<std::string>& Argv, double& Seconds, double& PeakMiB)
 {
-    std::fflush(stdout);  // not printed again by the child
-    const double Start = Now();
-    const pid_t Child = fork();
-    if (Child == 0) {
-        std::vector<char*> Args;
-        for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-        Args.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execvp(Args[0], Args.data());
-        _exit(127);
-    }
-    int Status = 0;
-    rusage Usage{};
-    wait4(Child, &Status, 0, &Usage);
-    Seconds = Now() - Start;
-    PeakMiB = double(Usage.ru_maxrss) / 1024.0;
+    PeakMiB = benchutil::RunPeakMiB(Argv, &Seconds);
 }
 
 // What opening Path as the program does gives: "opened" or the message.

@@ -252,6 +252,7 @@ void BenchMemory(const std::string& Cli, const std::string& Jpeg, const std::str
         " resident / held (anonymous pages and memory files, a page shared by two bitmaps once)\n",
         W, H, ImageMiB);
     const int Side = std::min(W, H) - 100, Xa = (W - Side) / 2, Ya = 50;
+    const double CliBase = benchutil::RunPeakMiB({Cli, "--help"});
     for (const std::string* In : {&Jpeg, &Png}) {
         std::fflush(stdout);
         const pid_t Child = fork();
@@ -296,17 +297,17 @@ void BenchMemory(const std::string& Cli, const std::string& Jpeg, const std::str
         waitpid(Child, &Status, 0);
         const std::string Select = std::to_string(Xa) + "," + std::to_string(Ya) + "," +
                                    std::to_string(Xa + Side) + "," + std::to_string(Ya + Side);
-        std::vector<char*> Args;
-        std::vector<std::string> Argv = {Cli, "icon", *In, *In + ".ico", "--select", Select};
-        for (std::string& A : Argv) Args.push_back(A.data());
-        Args.push_back(nullptr);
-        pid_t Pid;
-        rusage Usage{};
-        if (posix_spawn(&Pid, Args[0], nullptr, nullptr, Args.data(), environ) == 0 &&
-            wait4(Pid, &Status, 0, &Usage) == Pid)
-            std::printf("    zintaro-cli icon, whole process: peak resident %.1f MiB (%.2fx the image)%s\n",
-                        Usage.ru_maxrss / 1024.0, Usage.ru_maxrss / 1024.0 / ImageMiB,
-                        WIFEXITED(Status) && WEXITSTATUS(Status) == 0 ? "" : ", FAILED");
+        bool Ok = false;
+        const double Peak =
+            benchutil::RunPeakMiB({Cli, "icon", *In, *In + ".ico", "--select", Select}, nullptr, &Ok);
+        if (!Ok || Peak < 0)
+            std::printf("    zintaro-cli icon FAILED\n");
+        else
+            std::printf(
+                "    zintaro-cli icon, whole process: peak resident %.1f MiB (%.2fx the image); %.2fx the "
+                "image"
+                " above the %.1f MiB of zintaro-cli --help\n",
+                Peak, Peak / ImageMiB, (Peak - CliBase) / ImageMiB, CliBase);
     }
 }
 

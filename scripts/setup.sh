@@ -10,7 +10,7 @@ pkgs=(
   fonts-ipafont-gothic xvfb xauth xdg-utils xdotool
   imagemagick python3-pil libjpeg-turbo-progs icoutils pngcheck icnsutils python3-gi gir1.2-gdkpixbuf-2.0
   webp libheif-examples libtiff-tools
-  appstream desktop-file-utils dpkg-dev gettext xclip
+  appstream desktop-file-utils dpkg-dev gettext xclip time
 )
 missing=()
 for p in "${pkgs[@]}"; do
