@@ -51,13 +51,34 @@ std::string Chosen(const std::string& Text)
                                                                    : Text.substr(open + 1, close - open - 1);
 }
 
+// The kernel's count of huge pages given at page faults, or -1 where it cannot be read.
+long HugePagesFaulted()
+{
+    std::ifstream f("/proc/vmstat");
+    std::string name;
+    long value;
+    while (f >> name >> value)
+        if (name == "thp_fault_alloc") return value;
+    return -1;
+}
+
+// The count rises when this block's first page comes as a huge one. Another process's fault
+// at the same moment raises it too, which errs only towards keeping the block.
+bool FirstPageHugeByCount(void* Block)
+{
+    const long before = HugePagesFaulted();
+    *static_cast<volatile uint8_t*>(Block) = 0;
+    return before < 0 || HugePagesFaulted() > before;
+}
+
 THugePageSystem KernelSystem()
 {
     const char* Dir = "/sys/kernel/mm/transparent_hugepage/";
     return THugePageSystem{
         HugePagesFromSetting(FirstLine((std::string(Dir) + "enabled").c_str()),
                              FirstLine((std::string(Dir) + "hugepages-2048kB/enabled").c_str())),
-        [](void* Address, size_t Length, int Advice) { return madvise(Address, Length, Advice); }};
+        [](void* Address, size_t Length, int Advice) { return madvise(Address, Length, Advice); },
+        FirstPageHugeByCount};
 }
 
 struct TSystemChoice {
@@ -105,7 +126,8 @@ void* AllocateHugeBlock(size_t Bytes)
     const THugePageSystem system = HugePageSystem();
     if (!system.Available || !system.Advise) return nullptr;
     void* p = MapAligned(Bytes);
-    if (p && system.Advise(p, PageRounded(Bytes), MADV_HUGEPAGE) != 0) {
+    if (p && (system.Advise(p, PageRounded(Bytes), MADV_HUGEPAGE) != 0 ||
+              (system.FirstPageHuge && !system.FirstPageHuge(p)))) {
         munmap(p, PageRounded(Bytes));
         return nullptr;
     }

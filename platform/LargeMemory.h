@@ -32,6 +32,10 @@ inline constexpr bool HeapOnlyMemory = false;
 struct THugePageSystem {
     bool Available = false;
     int (*Advise)(void* Address, size_t Length, int Advice) = nullptr;
+    // Writes the first byte of a block just advised and tells whether a huge page came for it:
+    // a kernel may take the advice and still give small pages (its memory too fragmented, or
+    // huge pages turned off for the process). Null takes it that one did.
+    bool (*FirstPageHuge)(void* Block) = nullptr;
 };
 
 // Whether the kernel's settings let a program have huge pages by asking: the text of
@@ -45,7 +49,8 @@ THugePageSystem SetHugePageSystem(const THugePageSystem& System);
 
 // Zeroed anonymous memory of Bytes bytes (HugePageBytes or more) starting on a 2 MiB
 // boundary and asked for huge pages; null when the system has none to give, refuses the
-// request, or the heap is to be used (HeapOnlyMemory). Freed by FreeHugeBlock(Block, Bytes).
+// request, gives small pages for it, or the heap is to be used (HeapOnlyMemory). Freed by
+// FreeHugeBlock(Block, Bytes).
 void* AllocateHugeBlock(size_t Bytes);
 void FreeHugeBlock(void* Block, size_t Bytes);
 

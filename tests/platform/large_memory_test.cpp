@@ -74,7 +74,15 @@ private:
     THugePageSystem FWas;
 };
 
-const THugePageSystem Given{true, CountedAdvise}, Refused{true, RefusedAdvise}, Never{false, CountedAdvise};
+// The advice taken, but small pages given.
+bool SmallPageCame(void* Block)
+{
+    *static_cast<volatile uint8_t*>(Block) = 0;
+    return false;
+}
+
+const THugePageSystem Given{true, CountedAdvise}, Refused{true, RefusedAdvise}, Never{false, CountedAdvise},
+    SmallPages{true, CountedAdvise, SmallPageCame};
 
 }  // namespace
 
@@ -100,7 +108,8 @@ TEST(LargeMemory, SettingsTellWhetherAskingGivesHugePages)
 }
 
 // Blocks of 2 MiB or more are anonymous, start on a 2 MiB boundary and are asked for huge
-// pages; where the system has none or refuses, the large buffers still come, from other memory.
+// pages; where the system has none, refuses or gives small pages, the large buffers still come,
+// from other memory.
 TEST(LargeMemory, LargeBlocksAreAlignedAnonymousAndAdvised)
 {
     if (HeapOnlyMemory) GTEST_SKIP() << "under AddressSanitizer large blocks are heap blocks";
@@ -126,7 +135,7 @@ TEST(LargeMemory, LargeBlocksAreAlignedAnonymousAndAdvised)
         TLargeVector<uint8_t> Small(1000, 7);  // the heap's
         EXPECT_EQ(Small[999], 7);
     }
-    for (const THugePageSystem& Without : {Refused, Never}) {
+    for (const THugePageSystem& Without : {Refused, Never, SmallPages}) {
         WithHugePages System(Without);
         EXPECT_EQ(AllocateHugeBlock(Bytes), nullptr);
         EXPECT_EQ(AdviseCalls, Without.Available ? 1 : 0);
@@ -155,10 +164,11 @@ TEST(LargeMemory, LargeBitmapsLiveWhereTheSystemAllowsAndCopiesStayApart)
     // 1.5 MiB, 3 MiB, and 4.4 MiB: enough for the whole copy to be split between two threads,
     // and not a whole number of its pieces.
     for (const int H : {512, 1024, 1500})
-        for (const THugePageSystem& S : {Given, Refused, Never}) {
+        for (const THugePageSystem& S : {Given, Refused, Never, SmallPages}) {
             const int W = 1024;
-            const bool Huge = S.Available && S.Advise == CountedAdvise && H >= 1024;
+            const bool Huge = S.Available && S.Advise == CountedAdvise && !S.FirstPageHuge && H >= 1024;
             SCOPED_TRACE(std::to_string(H) + (S.Advise == RefusedAdvise ? " refused"
+                                              : S.FirstPageHuge         ? " small pages"
                                               : S.Available             ? " given"
                                                                         : " none"));
             WithHugePages System(S);
