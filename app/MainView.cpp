@@ -68,24 +68,26 @@ void TFormMain::ZoomAt(TZoom Zoom, int X, int Y)
     ShowSelection();
 }
 
+// At the last step (or a fitted zoom beyond it) a further step changes nothing, the fit
+// mode included.
 void TFormMain::miZoomInClick(TObject*)
 {
-    miFitWindow->SetChecked(false);
     const TZoom Z = ImageSrc->GetZoom();
     const TZoom* Next = std::upper_bound(std::begin(ZoomSteps), std::end(ZoomSteps), Z);
-    if (Next != std::end(ZoomSteps))
-        ZoomAt(*Next, ScrollBox->GetHorzScrollBar()->GetPageSize() / 2,
-               ScrollBox->GetVertScrollBar()->GetPageSize() / 2);
+    if (Next == std::end(ZoomSteps)) return;
+    miFitWindow->SetChecked(false);
+    ZoomAt(*Next, ScrollBox->GetHorzScrollBar()->GetPageSize() / 2,
+           ScrollBox->GetVertScrollBar()->GetPageSize() / 2);
 }
 
 void TFormMain::miZoomOutClick(TObject*)
 {
-    miFitWindow->SetChecked(false);
     const TZoom Z = ImageSrc->GetZoom();
     const TZoom* Next = std::lower_bound(std::begin(ZoomSteps), std::end(ZoomSteps), Z);
-    if (Next != std::begin(ZoomSteps))
-        ZoomAt(*(Next - 1), ScrollBox->GetHorzScrollBar()->GetPageSize() / 2,
-               ScrollBox->GetVertScrollBar()->GetPageSize() / 2);
+    if (Next == std::begin(ZoomSteps)) return;
+    miFitWindow->SetChecked(false);
+    ZoomAt(*(Next - 1), ScrollBox->GetHorzScrollBar()->GetPageSize() / 2,
+           ScrollBox->GetVertScrollBar()->GetPageSize() / 2);
 }
 
 void TFormMain::miActualSizeClick(TObject*)

@@ -166,6 +166,21 @@ TEST_F(ViewTest, DragAtAQuarterGivesTheSelectionAndPreviewOfTheSameSquareAtOne)
     EXPECT_EQ(Form->ImageSrc->OutlineBounds(AtOne), Rect(10, 5, 40, 35));
 }
 
+// A fitted zoom below the smallest step: zooming out further changes nothing, and the view
+// keeps following the window.
+TEST_F(ViewTest, AZoomStepPastTheLastChangesNothing)
+{
+    Form->ScrollBox->SetViewportSize(10, 10);
+    OpenPicture(1000, 500);
+    Click(Form->miFitWindow);
+    EXPECT_EQ(Zoom(), (TZoom{1, 100}));
+    Click(Form->miZoomOut);
+    EXPECT_EQ(Zoom(), (TZoom{1, 100}));
+    EXPECT_TRUE(Form->miFitWindow->GetChecked());
+    Form->ScrollBox->SetViewportSize(20, 20);
+    EXPECT_EQ(Zoom(), (TZoom{1, 50}));
+}
+
 TEST_F(ViewTest, FitShowsTheWholePictureFollowsTheWindowAndStaysForTheNextPicture)
 {
     OpenPicture(1000, 500);
