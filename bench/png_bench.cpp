@@ -22,6 +22,7 @@
 
 #include "BenchUtil.h"
 #include "GLDPNG.h"
+#include "LargeMemory.h"
 
 using namespace zintaro;
 using Bytes = std::vector<uint8_t>;
@@ -333,6 +334,13 @@ int main(int argc, char** argv)
             std::unique_ptr<uint8_t[]> Out(new uint8_t[RowSize]);
             IsalInto(Out.get(), RowSize, true);
         };
+        // Into new memory taken as the decoder's bitmap takes it (huge pages where the system
+        // gives them): what writing the image anywhere new costs on this machine.
+        auto IsalLarge = [&] {
+            void* Out = AllocateLarge(C.RawSize);
+            IsalInto(static_cast<uint8_t*>(Out), C.RawSize, false);
+            FreeLarge(Out, C.RawSize);
+        };
 #endif
         // OneThread: the same decoder with the row worker turned off.
         auto OursWith = [&](TInflateEngine Engine, bool OneThread = false) {
@@ -379,6 +387,7 @@ int main(int argc, char** argv)
 #ifdef ZINTARO_ISAL
             {"  ISA-L inflate into an image-sized buffer", IsalImage},
             {"  ISA-L inflate into a reused row buffer", IsalRow},
+            {"  ISA-L inflate into new memory as a bitmap's", IsalLarge},
             {"  TGLDPNG through ISA-L (memory stream)", OursWith(TInflateEngine::IsaL)},
             {"  TGLDPNG through ISA-L, one thread (memory stream)", OursWith(TInflateEngine::IsaL, true)},
 #endif
