@@ -6,8 +6,6 @@
 // the time and peak memory of opening it beside its library's own decode of it.
 #include <gif_lib.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <webp/decode.h>
@@ -249,12 +247,6 @@ void WriteGifScreen(const std::string& Path, uint16_t Side)
     std::ofstream(Path, std::ios::binary) << Gif;
 }
 
-// A program run to its end: its time and peak resident memory.
-void RunPeer(const std::vector<std::string>& Argv, double& Seconds, double& PeakMiB)
-{
-    PeakMiB = benchutil::RunPeakMiB(Argv, &Seconds);
-}
-
 // What opening Path as the program does gives: "opened" or the message.
 std::string OpenOutcome(const std::string& Path)
 {
@@ -302,7 +294,7 @@ void CraftedFiles(const std::string& Base)
             PeerPeak = PeakOf([&] { F.Direct(F.Path); });
             PeerSeconds = Now() - PeerStart;
         } else {
-            RunPeer({F.Peer, F.Path, Base + "_peer.png"}, PeerSeconds, PeerPeak);
+            PeerPeak = benchutil::RunPeakMiB({F.Peer, F.Path, Base + "_peer.png"}, &PeerSeconds);
             std::remove((Base + "_peer.png").c_str());
         }
         std::printf(

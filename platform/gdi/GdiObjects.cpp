@@ -109,7 +109,7 @@ bool MapPixelFile(BitmapObject& B, std::shared_ptr<PixelFile> File, size_t Size,
 // otherwise, or when the system has no file to give (out of descriptors, a file size limit).
 void AllocatePixels(BitmapObject& B, uint64_t Size)
 {
-    if (void* p = Size >= HugePageBytes ? AllocateHugeBlock(size_t(Size)) : nullptr) {
+    if (void* p = AllocateHugeBlock(size_t(Size))) {
         B.S.Bits = static_cast<uint8_t*>(p);
         B.HugeBytes = size_t(Size);
         return;
