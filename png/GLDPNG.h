@@ -52,14 +52,20 @@ struct TGLDInflater {
     int32_t PixelBits = 0;
     bool StreamEnded = false;  // the end of the compressed data was read, checksum compared
     // ISA-L writes straight into a window that holds many rows; the rows are reconstructed
-    // there. Start is the next row's first byte, End the first byte not yet written.
+    // there. Start is the next row's first byte, End the first byte not yet written. The
+    // window has one region or two, used in turn: while ISA-L fills one, the worker may
+    // still be writing rows of the other.
     uint8_t* Window = nullptr;
-    int32_t WindowSize = 0, WindowStart = 0, WindowEnd = 0;
-    int64_t DataSize = 0;        // bytes of image data that all passes take
-    int64_t DataOut = 0;         // bytes inflated so far
-    int Error = 0;               // ISA-L's error, met right after the DataOut bytes
-    bool NeedInput = true;       // ISA-L gave all it could from the input it was given
-    bool HeaderChecked = false;  // ISA-L: the window size of the zlib header was checked
+    int32_t WindowStart = 0, WindowEnd = 0;
+    int32_t RegionSize = 0, Regions = 0, Region = 0;  // Region: the one ISA-L fills
+    uint64_t RowsOut = 0;                             // rows handed out so far
+    uint64_t RegionFirstRow = 0;                      // the first row that lies in Region
+    TRowPipe* Pipe = nullptr;                         // where the rows handed out go
+    int64_t DataSize = 0;                             // bytes of image data that all passes take
+    int64_t DataOut = 0;                              // bytes inflated so far
+    int Error = 0;                                    // ISA-L's error, met right after the DataOut bytes
+    bool NeedInput = true;                            // ISA-L gave all it could from the input it was given
+    bool HeaderChecked = false;                       // ISA-L: the window size of the zlib header was checked
 };
 // Image data of at least Bytes (all passes, filter-type bytes included) that ISA-L inflates is
 // decoded by two threads: the decoding thread reads and inflates, a worker reconstructs the

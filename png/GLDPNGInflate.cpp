@@ -2,6 +2,7 @@
 // damaged data is the decoder's; ISA-L only has to tell clean data from the rest.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,9 @@ constexpr TInflateEngine BuiltDefault = TInflateEngine::IsaL;
 constexpr int32_t IsalRoom = 256 * 1024;
 // The vector filters read a few bytes past the end of a row.
 constexpr int32_t WindowSlack = 16;
+// A region of the window: large enough that the worker is nearly always done with the rows
+// of the other region when ISA-L is to fill it again.
+constexpr int64_t RegionMinBytes = 512 * 1024;
 #else
 constexpr TInflateEngine BuiltDefault = TInflateEngine::ZLib;
 #endif
@@ -93,18 +97,23 @@ int ZLibFinish(TGLDInflater& Inflater)
 }
 
 #ifdef ZINTARO_ISAL
-// Makes room for ISA-L behind the unread bytes, keeping the previous row (the filters read
-// it) when it is in the window.
-void IsalCompact(TGLDInflater& Inflater)
+int32_t RegionStart(const TGLDInflater& Inflater, int32_t Region)
 {
-    const bool KeepPrev = Inflater.PrevRow != Inflater.RowBuf[1];
-    uint8_t* From = KeepPrev ? Inflater.PrevRow : Inflater.Window + Inflater.WindowStart;
-    const int32_t Offset = int32_t(From - Inflater.Window);
-    if (Offset == 0) return;
-    std::memmove(Inflater.Window, From, size_t(Inflater.WindowEnd - Offset));
-    if (KeepPrev) Inflater.PrevRow -= Offset;
-    Inflater.WindowStart -= Offset;
-    Inflater.WindowEnd -= Offset;
+    return Region * (Inflater.RegionSize + WindowSlack);
+}
+
+// Moves the bytes not yet handed out to the start of the other region, once the worker is
+// done with the rows there and with the first row of this region (its row above lies there).
+void IsalNextRegion(TGLDInflater& Inflater)
+{
+    if (Inflater.Pipe) Inflater.Pipe->WaitDone(std::min(Inflater.RegionFirstRow + 1, Inflater.RowsOut));
+    const int32_t To = RegionStart(Inflater, 1 - Inflater.Region);
+    const int32_t Unread = Inflater.WindowEnd - Inflater.WindowStart;
+    std::memcpy(Inflater.Window + To, Inflater.Window + Inflater.WindowStart, size_t(Unread));
+    Inflater.Region = 1 - Inflater.Region;
+    Inflater.RegionFirstRow = Inflater.RowsOut;
+    Inflater.WindowStart = To;
+    Inflater.WindowEnd = To + Unread;
 }
 
 // One call of isal_inflate into the window: 0, or the refill's failure when the input is
@@ -112,7 +121,17 @@ void IsalCompact(TGLDInflater& Inflater)
 // taken.
 int IsalStep(TGLDInflater& Inflater)
 {
-    if (Inflater.WindowSize - Inflater.WindowEnd < IsalRoom) IsalCompact(Inflater);
+    // Data that still fits where ISA-L writes is written there, even with less room than
+    // it likes.
+    int32_t Room = RegionStart(Inflater, Inflater.Region) + Inflater.RegionSize - Inflater.WindowEnd;
+    if (Room < IsalRoom && Inflater.Regions > 1 && Inflater.DataSize + 1 - Inflater.DataOut > Room) {
+        IsalNextRegion(Inflater);
+        Room = RegionStart(Inflater, Inflater.Region) + Inflater.RegionSize - Inflater.WindowEnd;
+    }
+    if (Room == 0) {
+        Inflater.Error = ISAL_INVALID_BLOCK;  // more data than the image holds
+        return 0;
+    }
     // A stream cut short leaves ISA-L waiting for input without having finished.
     if (Inflater.AvailIn == 0 && Inflater.NeedInput) {
         int Refill = Inflater.Refill(Inflater);
@@ -131,7 +150,7 @@ int IsalStep(TGLDInflater& Inflater)
     S.next_in = const_cast<uint8_t*>(Inflater.NextIn);
     S.avail_in = Inflater.AvailIn;
     S.next_out = Out;
-    S.avail_out = uint32_t(Inflater.WindowSize - Inflater.WindowEnd);
+    S.avail_out = uint32_t(Room);
     const int Result = isal_inflate(&S);
     const int32_t Written = int32_t(S.next_out - Out);
     const bool Progress = Written > 0 || S.avail_in != Inflater.AvailIn;
@@ -151,18 +170,27 @@ int IsalStep(TGLDInflater& Inflater)
     return 0;
 }
 
+// A row is handed out once the bytes that the worker may read past its end are written as
+// well, or once ISA-L writes no more behind it (the data ended, or the region is full).
 int IsalRow(TGLDInflater& Inflater)
 {
     const int32_t Need = Inflater.RowBytes;
-    while (Inflater.WindowEnd - Inflater.WindowStart < Need) {
-        // Damaged data, or data that ended before the row did.
-        if (Inflater.Error || Inflater.StreamEnded) return Z_DATA_ERROR;
-        int Result = IsalStep(Inflater);
+    for (;;) {
+        if (Inflater.Error) return Z_DATA_ERROR;  // damaged data
+        const int32_t Have = Inflater.WindowEnd - Inflater.WindowStart;
+        const int32_t RegionEnd = RegionStart(Inflater, Inflater.Region) + Inflater.RegionSize;
+        if (Have >= Need &&
+            (Have >= Need + WindowSlack || Inflater.StreamEnded || Inflater.WindowEnd == RegionEnd))
+            break;
+        if (Inflater.StreamEnded) return Z_DATA_ERROR;  // the data ended before the row did
+        // Fails once the input has ended; no refill is tried after that, as the chunk walk
+        // has moved on.
+        const int Result = IsalStep(Inflater);
         if (Result != 0) return Result;
     }
-    if (Inflater.Error) return Z_DATA_ERROR;
     Inflater.CurRow = Inflater.Window + Inflater.WindowStart;
     Inflater.WindowStart += Need;
+    ++Inflater.RowsOut;
     return 0;
 }
 
@@ -238,12 +266,20 @@ bool TGLDPNGReadStream::InflaterSetRows(TGLDInflater& Inflater, int32_t MaxRowBy
     Inflater.PrevRow = Inflater.RowBuf[1];  // no row read yet
 #ifdef ZINTARO_ISAL
     if (Inflater.Engine == TInflateEngine::IsaL) {
-        // The previous row, a row not yet complete and ISA-L's room; or all the data of a
-        // small image and a byte to tell data beyond it.
-        Inflater.WindowSize = int32_t(std::min<int64_t>(2 * int64_t(MaxRowBytes) + IsalRoom, DataSize + 1));
-        Inflater.Window = static_cast<uint8_t*>(std::malloc(size_t(Inflater.WindowSize) + WindowSlack));
+        // Two regions, each with room for a row not yet complete (and the bytes read past
+        // it) and for ISA-L; or one with all the data of a smaller image and a byte to tell
+        // data beyond it. Each region is followed by bytes that only the filters read.
+        const int64_t Half = std::max<int64_t>(RegionMinBytes, int64_t(MaxRowBytes) + WindowSlack + IsalRoom);
+        const bool One = DataSize + 1 <= 2 * Half;
+        const int64_t Size = One ? DataSize + 1 : Half;
+        Inflater.Regions = One ? 1 : 2;
+        if (Inflater.Regions * (Size + WindowSlack) > INT32_MAX) return false;
+        Inflater.RegionSize = int32_t(Size);
+        Inflater.Window =
+            static_cast<uint8_t*>(std::malloc(size_t(Inflater.Regions) * size_t(Size + WindowSlack)));
         if (!Inflater.Window) return false;
-        std::memset(Inflater.Window + Inflater.WindowSize, 0, WindowSlack);
+        for (int32_t R = 0; R < Inflater.Regions; ++R)
+            std::memset(Inflater.Window + RegionStart(Inflater, R) + Size, 0, WindowSlack);
     }
 #else
     (void)MaxRowBytes;
@@ -264,6 +300,8 @@ void TGLDPNGReadStream::InflaterReset(TGLDInflater& Inflater)
     Inflater.AvailIn = 0;
     Inflater.StreamEnded = false;
     Inflater.WindowStart = Inflater.WindowEnd = 0;
+    Inflater.Region = 0;
+    Inflater.RowsOut = Inflater.RegionFirstRow = 0;
     Inflater.DataOut = 0;
     Inflater.Error = 0;
     Inflater.NeedInput = true;
@@ -280,13 +318,16 @@ void TGLDPNGReadStream::InflaterEnd(TGLDInflater& Inflater)
     Inflater.Isal = nullptr;
     std::free(Inflater.Window);
     Inflater.Window = nullptr;
-    Inflater.WindowSize = 0;
+    Inflater.RegionSize = Inflater.Regions = 0;
+    Inflater.Pipe = nullptr;
 }
 
 void TGLDPNGReadStream::InflaterStartPass(TGLDInflater& Inflater, int32_t RowBytes)
 {
     Inflater.RowBytes = RowBytes;
-    std::memset(Inflater.RowBuf[1], 0, size_t(RowBytes));
+    // ISA-L's rows lie in the window: the zeros stay as they were made, and a worker may
+    // still read them as the row above the last pass's first row.
+    if (Inflater.Engine != TInflateEngine::IsaL) std::memset(Inflater.RowBuf[1], 0, size_t(RowBytes));
     Inflater.PrevRow = Inflater.RowBuf[1];
 }
 

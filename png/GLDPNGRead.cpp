@@ -1,5 +1,6 @@
 // PNG decoder: signature, chunk walk, chunk handlers and the image data loop.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,17 +22,18 @@ constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr int64_t MinWorkerRowBytes = 128;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
 
-// While the inflating thread waits for the row worker, it makes the memory of the image's
-// (and the mask's) rows ahead of those it has read present, a piece at a time: the worker,
-// which then bounds the decode, meets no page faults there. No further than a few MiB beyond
-// the rows read, so that a file that ends early costs no more than that.
+// Whichever of the two threads waits for the other makes the memory of the image's (and the
+// mask's) rows ahead of those read present, a piece at a time: the worker then meets no page
+// faults where it writes. No further than a few MiB beyond the rows read, so that a file that
+// ends early costs no more than that. Both threads may call Prepare at once; the bitmaps are
+// the decoder's own, so making their rows present changes nothing the other thread uses.
 struct TRowsAhead {
     TBitmap* Image;
     TBitmap* Mask;  // or none
     int32_t Height;
-    int32_t Chunk, Lead;  // rows a call makes present; rows beyond the last read at most
-    int32_t Read = -1;    // the last row read
-    int32_t Next = 0;     // the first row not yet made present
+    int32_t Chunk, Lead;            // rows a call makes present; rows beyond the last read at most
+    std::atomic<int32_t> Read{-1};  // the last row read
+    std::atomic<int32_t> Next{0};   // the first row not yet taken to be made present
 
     TRowsAhead(TBitmap* Image, TBitmap* Mask, int32_t Width, int32_t Height, int32_t BitCount)
         : Image(Image), Mask(Mask), Height(Height)
@@ -43,11 +45,17 @@ struct TRowsAhead {
     static bool Prepare(void* Context)
     {
         TRowsAhead& A = *static_cast<TRowsAhead*>(Context);
-        const int32_t From = std::max(A.Next, A.Read + 1), Limit = std::min(A.Height, A.Read + 1 + A.Lead);
-        if (From >= Limit) return false;
-        A.Next = std::min(Limit, From + A.Chunk);
-        A.Image->PrepareRowsToWrite(From, A.Next);
-        if (A.Mask) A.Mask->PrepareRowsToWrite(From, A.Next);
+        int32_t Taken = A.Next.load();
+        int32_t From, To;
+        do {
+            const int32_t Read = A.Read.load();
+            From = std::max(Taken, Read + 1);
+            const int32_t Limit = std::min(A.Height, Read + 1 + A.Lead);
+            if (From >= Limit) return false;
+            To = std::min(Limit, From + A.Chunk);
+        } while (!A.Next.compare_exchange_weak(Taken, To));
+        A.Image->PrepareRowsToWrite(From, To);
+        if (A.Mask) A.Mask->PrepareRowsToWrite(From, To);
         return true;
     }
 };
@@ -415,7 +423,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
         ~Finish()
         {
             InflaterReset(R->FInflater);
-            InflaterEnd(R->FInflater);
+            InflaterEnd(R->FInflater);  // forgets the pipe too
             R->FreeRowBuffers();
             R->ProgressPhase(0, 0, 0);
         }
@@ -446,10 +454,13 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     // zlib, so nothing the worker wrote ahead of this thread can be seen.
     const int64_t Threshold = GetRowWorkerThreshold();
     TRowsAhead Ahead(FBitmap, UseMask ? Mask : nullptr, W, H, FBitCount);
+    // As many rows may wait for the worker as the inflater's window holds.
+    const int64_t WindowBytes = int64_t(FInflater.Regions) * FInflater.RegionSize;
     TRowPipe Rows(WriteRow, this,
                   Trial && DataSize >= Threshold &&
                       (Threshold <= 0 || (UsableProcessors() >= 2 && PassRowBytes(W) >= MinWorkerRowBytes)),
-                  PassRowBytes(W));
+                  int32_t(std::min<int64_t>(WindowBytes / PassRowBytes(W) + 2, 1 << 16)));
+    FInflater.Pipe = &Rows;
     // Rows without interlace are read in order.
     if (Rows.Threaded() && Direct) Rows.SetIdle(TRowsAhead::Prepare, &Ahead);
     auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };
@@ -486,8 +497,8 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
                 Job.Data = FInflater.CurRow;
                 Job.Prev = FInflater.PrevRow;
                 Job.RowBytes = FInflater.RowBytes;
-                Ahead.Read = R;
-                Rows.Put(Job, i == 0);
+                Ahead.Read.store(R);
+                Rows.Put(Job);
                 FInflater.PrevRow = FInflater.CurRow;
                 Report();
                 if (FStop) return true;

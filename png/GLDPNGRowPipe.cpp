@@ -1,9 +1,8 @@
-// PNG decoder: the ring of row slots between the inflating thread and the row worker.
+// PNG decoder: the ring of jobs between the inflating thread and the row worker.
 #include "GLDPNGRowPipe.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -11,14 +10,11 @@ namespace zintaro {
 
 namespace {
 
-// A few hundred KiB of rows: the slots stay in the cache between the two threads.
-constexpr size_t RingBytes = 384 * 1024;
-constexpr int32_t MinSlots = 4, MaxSlots = 256;
-// The vector filters read a few bytes past the end of a row.
-constexpr size_t RowSlack = 16;
-// Spins before sleeping (a few microseconds; a row takes some ten): a wait that short costs
-// less than a sleep and a wake-up.
-constexpr int SpinRounds = 64;
+// Spins before sleeping. A row takes a few microseconds to some tens, while waking a thread
+// that sleeps can take hundreds on a virtual machine: the worker that waits for rows spins
+// until they come, sleeping only when the inflating thread stalls for longer than this.
+constexpr auto SpinTime = std::chrono::microseconds(100);
+constexpr int PausesPerClockRead = 32;
 
 inline void Pause()
 {
@@ -31,26 +27,18 @@ inline void Pause()
 
 }  // namespace
 
-TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowBytes)
+TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots)
     : FWrite(Write), FContext(Context)
 {
     if (!Threaded) return;
-    FStride = (size_t(MaxRowBytes) + RowSlack + 63) / 64 * 64;
-    FSlots = int32_t(std::clamp<size_t>(RingBytes / FStride, MinSlots, MaxSlots));
-    // The slots, then the row of zeros above each pass.
-    FBlock = static_cast<uint8_t*>(std::calloc(size_t(FSlots) + 1, FStride));
+    FSlots = std::max(Slots, 4);
     FJobs = new (std::nothrow) TJob[size_t(FSlots)];
-    if (FBlock && FJobs) {
-        try {
-            FWorker = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the rows are written as they come.
-        }
-    }
-    if (!FWorker.joinable()) {
-        std::free(FBlock);
+    if (!FJobs) return;
+    try {
+        FWorker = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the rows are written as they come.
         delete[] FJobs;
-        FBlock = nullptr;
         FJobs = nullptr;
     }
 }
@@ -61,7 +49,6 @@ TRowPipe::~TRowPipe()
         Close();
         FWorker.join();
     }
-    std::free(FBlock);
     delete[] FJobs;
 }
 
@@ -69,10 +56,13 @@ template <class TStop>
 void TRowPipe::Await(const std::atomic<uint64_t>& Count, uint64_t Need, uint64_t Want,
                      std::atomic<uint64_t>& WakeAt, std::atomic<bool>& Sleeping, TStop Stop)
 {
-    for (int i = 0; i < SpinRounds; ++i) {
-        if (Count.load(std::memory_order_acquire) >= Need || Stop()) return;
-        Pause();
-    }
+    const auto Until = std::chrono::steady_clock::now() + SpinTime;
+    do {
+        for (int i = 0; i < PausesPerClockRead; ++i) {
+            if (Count.load(std::memory_order_acquire) >= Need || Stop()) return;
+            Pause();
+        }
+    } while (std::chrono::steady_clock::now() < Until);
     // The other side reads WakeAt and Sleeping after it moves Count on, this side Count after
     // it sets them: one of the two sees the other's store, so no wake-up is lost.
     std::unique_lock<std::mutex> Lock(FLock);
@@ -90,7 +80,17 @@ void TRowPipe::Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint
     FWake.notify_all();
 }
 
-void TRowPipe::Put(const TJob& Job, bool FirstOfPass)
+void TRowPipe::AwaitDone(uint64_t Rows, uint64_t Want)
+{
+    const auto Failed = [this] { return FFailed.load(); };
+    const auto Ready = [&] { return FDone.load(std::memory_order_acquire) >= Rows; };
+    while (FIdle && !Ready() && !Failed() && FIdle(FIdleContext)) {
+    }
+    if (!Ready()) Await(FDone, Rows, Want, FProducerWake, FProducerSleeping, Failed);
+    if (Failed()) RethrowFailure();
+}
+
+void TRowPipe::Put(const TJob& Job)
 {
     if (!FWorker.joinable()) {
         TJob Inline = Job;
@@ -98,29 +98,27 @@ void TRowPipe::Put(const TJob& Job, bool FirstOfPass)
         FDone.store(FDone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return;
     }
-    // The worker holds the rows from the one above the row it writes on; a slot is free once
-    // the worker is past it. When the ring is full the producer sleeps until about half of it
-    // is free, so that it is not woken for every row; it does its idle work first.
-    const auto Failed = [this] { return FFailed.load(); };
-    const uint64_t Need = FPut + 2 - uint64_t(FSlots);
-    const auto Ready = [&] {
-        return FPut + 2 <= uint64_t(FSlots) || FDone.load(std::memory_order_acquire) >= Need;
-    };
-    while (FIdle && !Ready() && !Failed() && FIdle(FIdleContext)) {
+    // A job's place is free once the worker is past it. When the ring is full the producer
+    // sleeps until a quarter of it is free, so that it is not woken for every row.
+    if (FPut >= uint64_t(FSlots)) {
+        const uint64_t Need = FPut + 1 - uint64_t(FSlots);
+        AwaitDone(Need, Need + uint64_t(FSlots / 4));
+    } else if (FFailed.load()) {
+        RethrowFailure();
     }
-    if (!Ready())
-        Await(FDone, Need, Need + uint64_t(FSlots / 2 - 1), FProducerWake, FProducerSleeping, Failed);
-    if (Failed()) RethrowFailure();
-
-    const size_t Slot = size_t(FPut % uint64_t(FSlots));
-    TJob& J = FJobs[Slot];
-    J = Job;
-    J.Data = FBlock + Slot * FStride;
-    std::memcpy(J.Data, Job.Data, size_t(Job.RowBytes));
-    J.Prev = FirstOfPass ? FBlock + size_t(FSlots) * FStride
-                         : FBlock + size_t((FPut + uint64_t(FSlots) - 1) % uint64_t(FSlots)) * FStride;
+    FJobs[size_t(FPut % uint64_t(FSlots))] = Job;
     FHead.store(++FPut);
     Signal(FHead, FWorkerWake, FWorkerSleeping, false);
+}
+
+void TRowPipe::WaitDone(uint64_t Rows)
+{
+    Rows = std::min(Rows, FPut);
+    if (!FWorker.joinable() || FDone.load(std::memory_order_acquire) >= Rows) return;
+    // The worker may sleep until a batch of rows has come: it is told to write these now.
+    if (FFlushTo.load() < Rows) FFlushTo.store(Rows);
+    Signal(FHead, FWorkerWake, FWorkerSleeping, true);
+    AwaitDone(Rows, Rows);
 }
 
 void TRowPipe::Finish()
@@ -145,16 +143,17 @@ void TRowPipe::RethrowFailure()
 
 void TRowPipe::Work()
 {
-    // The rows come in batches of about half the ring when the worker has caught up.
-    const uint64_t Batch = uint64_t(FSlots / 2 - 1);
-    const auto Closed = [this] { return FClosed.load(); };
+    // The rows come in batches of about a quarter of the ring when the worker has caught up.
+    const uint64_t Batch = uint64_t(std::max(1, FSlots / 4));
     uint64_t Next = 0;
+    const auto Stop = [&] { return FClosed.load() || FFlushTo.load() > Next; };
     try {
         for (;;) {
             if (FHead.load(std::memory_order_acquire) == Next) {
                 // Every row put before the pipe was closed is written.
-                if (Closed() && FHead.load() == Next) return;
-                Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Closed);
+                if (FClosed.load() && FHead.load() == Next) return;
+                if (FIdle && FIdle(FIdleContext)) continue;
+                Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Stop);
                 continue;
             }
             TJob& Job = FJobs[size_t(Next % uint64_t(FSlots))];

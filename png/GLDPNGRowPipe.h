@@ -1,5 +1,6 @@
 // PNG decoder: rows handed from the thread that inflates them to a worker thread that
-// reconstructs them and writes them into the image, through a small ring of row slots.
+// reconstructs them and writes them into the image, through a small ring of jobs. The rows
+// are not copied: the worker reads them where the inflater left them.
 #pragma once
 
 #include <atomic>
@@ -13,7 +14,7 @@ namespace zintaro {
 
 // One producer (the decoding thread) and one consumer (a worker, or the producer itself when
 // no worker runs: then every row is written as it is put). The rows are written in the order
-// they are put. The worker never calls back into anything but Write.
+// they are put. The worker never calls back into anything but Write and the idle work.
 class TRowPipe {
 public:
     struct TJob {
@@ -31,23 +32,27 @@ public:
     // Data), or null: the writer may reconstruct it too, and mark it Reconstructed.
     using TWrite = void (*)(void* Context, TJob& Job, TJob* Next);
 
-    // With Threaded a worker takes the rows (when the system can start one); MaxRowBytes is
-    // the longest row that will be put.
-    TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t MaxRowBytes);
+    // With Threaded a worker takes the rows (when the system can start one); at most Slots
+    // rows (4 or more) are put and not yet written.
+    TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots);
     // Every row put is written before the worker is let go, also when an exception unwinds.
     ~TRowPipe();
     TRowPipe(const TRowPipe&) = delete;
     TRowPipe& operator=(const TRowPipe&) = delete;
 
     bool Threaded() const { return FWorker.joinable(); }
-    // Hands a row over. Job.Data and Job.Prev point at the inflater's rows; with a worker the
-    // row is copied into a slot (the inflater may reuse its memory at once) and its Prev
-    // becomes the slot before (or zeros when FirstOfPass). Rethrows the worker's exception.
-    void Put(const TJob& Job, bool FirstOfPass);
+    // Hands a row over as it lies: the producer leaves Job.Data and Job.Prev alone until the
+    // row is written (see WaitDone), and the bytes up to 16 past the row's end unwritten
+    // while the worker may read them (the vector filters read that far). Rethrows the
+    // worker's exception.
+    void Put(const TJob& Job);
     // Rows written so far.
     uint64_t Done() const { return FDone.load(std::memory_order_acquire); }
-    // Work for the producer while it waits for the worker, a piece a call; Idle returns false
-    // when it has none left for now.
+    // Waits until the first Rows rows put are written, so that the producer may use their
+    // memory again; rethrows the worker's exception.
+    void WaitDone(uint64_t Rows);
+    // Work for whichever side waits for the other, a piece a call, from either thread (at
+    // the same time, too); Idle returns false when it has none left for now.
     using TIdle = bool (*)(void* Context);
     void SetIdle(TIdle Idle, void* Context)
     {
@@ -68,6 +73,8 @@ private:
     // After Count moved on (or, Always, after a stop): wakes the side that sleeps for it.
     void Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint64_t>& WakeAt,
                 const std::atomic<bool>& Sleeping, bool Always);
+    // Producer: waits until Done() reaches Rows, doing idle work first.
+    void AwaitDone(uint64_t Rows, uint64_t Want);
     void Close();
     void RethrowFailure();
 
@@ -76,12 +83,11 @@ private:
     TIdle FIdle = nullptr;
     void* FIdleContext = nullptr;
     int32_t FSlots = 0;
-    size_t FStride = 0;
-    uint8_t* FBlock = nullptr;  // the slots' rows, then a row of zeros
     TJob* FJobs = nullptr;
     uint64_t FPut = 0;  // producer's own count of rows put
     alignas(64) std::atomic<uint64_t> FHead{0};
     std::atomic<uint64_t> FProducerWake{0};  // the producer sleeps until FDone reaches this
+    std::atomic<uint64_t> FFlushTo{0};       // the worker writes this many rows before it sleeps
     alignas(64) std::atomic<uint64_t> FDone{0};
     std::atomic<uint64_t> FWorkerWake{0};  // the worker sleeps until FHead reaches this
     alignas(64) std::atomic<bool> FClosed{false};

@@ -181,11 +181,11 @@ TEST_F(InflateEngines, FilesCutAtEveryOffsetAndRandomlyDamaged)
     }
 }
 
-// Large images: the data runs through many refills of ISA-L's output; damage and data
-// beyond the image fall at, before and after row ends.
+// Large images: the data runs through many refills of ISA-L's output and both regions of its
+// window, in turn; damage and data beyond the image fall at, before and after row ends.
 TEST_F(InflateEngines, DamageAndSurplusDataAroundTheLastRow)
 {
-    const uint32_t W = 1000, H = 120;  // 3001 bytes a row, 360 KB in all
+    const uint32_t W = 1000, H = 400;  // 3001 bytes a row, 1.2 MB in all
     const Bytes Raw = FilteredRgbRows(W, H);
     const size_t RowBytes = Raw.size() / H;
     const Bytes Header = Png({Ihdr(W, H, 8, 2)}), End = Chunk("IEND", {});
@@ -220,13 +220,15 @@ TEST_F(InflateEngines, DamageAndSurplusDataAroundTheLastRow)
         Bytes Tail = C.Tail;
         if (C.What.starts_with("wrong")) Tail = Concat({EmptyLastBlock, Adler(Part, 1)});
         if (C.What.starts_with("right")) Tail = Concat({EmptyLastBlock, Adler(Part, 0)});
-        const Outcome O = ExpectSameWithBothEngines(File(FlushedStream(Part, Tail)), C.What);
-        ExpectSameWithBothEngines(File(FlushedStream(Part, Tail)), C.What + " from a file", true);
+        const Bytes F = File(FlushedStream(Part, Tail));
+        const Outcome O = ExpectSameWithBothEngines(F, C.What);
+        ExpectSameWithBothEngines(F, C.What + " from a file", true);
         EXPECT_EQ(O.Error.empty(), C.Loads) << C.What << ": " << O.Error;
     }
 }
 
-// Tall images, so that the row worker goes round its ring of rows many times, in every
+// Tall images, so that the row worker goes round its ring of rows many times (where the data
+// is larger than ISA-L's window), in every
 // sample layout, with and without interlace: whole, with an unknown filter type late in the
 // data, cut short and damaged in the middle of the compressed data.
 TEST_F(InflateEngines, TallImagesWholeCutAndDamaged)
@@ -234,7 +236,7 @@ TEST_F(InflateEngines, TallImagesWholeCutAndDamaged)
     struct Layout {
         uint8_t ColorType, Depth;
     } Layouts[] = {{0, 1}, {0, 16}, {2, 8}, {2, 16}, {3, 2}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-    const uint32_t W = 61, H = 1500;
+    const uint32_t W = 61, H = 4000;
     std::mt19937 Random(5);
     for (const Layout& L : Layouts)
         for (uint8_t Interlace : {0, 1}) {

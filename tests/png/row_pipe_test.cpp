@@ -1,11 +1,14 @@
 // The ring of rows between the inflating thread and the row worker: rows arrive in order with
-// the row above them (and, when the worker holds it already, the row below), the worker's exceptions come
-// back to the thread that puts the rows, and every row put is written before the worker is let go, also when
-// an exception unwinds.
+// the row above them (and, when the worker holds it already, the row below), the producer can
+// wait for rows to be written, the side that waits does the idle work, the worker's exceptions
+// come back to the thread that puts the rows, and every row put is written before the worker
+// is let go, also when an exception unwinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -28,6 +31,9 @@ struct Seen {
     std::atomic<int32_t> Put{0};
     bool WaitAtFirst = false;  // the first row waits until three rows are put
     bool Slow = false;         // each row takes a while
+    // The producer's rows, kept until the pipe is gone.
+    std::vector<std::vector<uint8_t>> Buffers;
+    std::vector<uint8_t> Zeros;
 };
 
 void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
@@ -57,23 +63,29 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
     Job.Data[1] = uint8_t(Job.Data[1] + 100);  // written in place, as the filters do
 }
 
-// Puts Count rows of RowBytes (passes of 100 rows) through a pipe; the producer reuses one
-// buffer, as the inflater does.
+// Puts Count more rows of RowBytes (passes of 100 rows) through a pipe. As the inflater does,
+// the producer keeps a few rows in turn and waits for the worker before it writes over one
+// that the worker may still read (a row, or the row above the next).
 void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count, int32_t RowBytes)
 {
-    std::vector<uint8_t> Buffer(static_cast<size_t>(RowBytes)), Zeros(Buffer.size());
-    std::vector<uint8_t> Above = Zeros;
-    for (int32_t r = 0; r < Count; ++r) {
+    constexpr int32_t Kept = 6;
+    auto& Buffers = S.Buffers;
+    if (Buffers.empty()) {
+        Buffers.assign(Kept, std::vector<uint8_t>(size_t(RowBytes) + 16));
+        S.Zeros.assign(Buffers[0].size(), 0);
+    }
+    for (int32_t r = S.Put.load(), End = r + Count; r < End; ++r) {
+        if (r >= Kept) Pipe.WaitDone(uint64_t(r - Kept + 2));
+        std::vector<uint8_t>& Buffer = Buffers[size_t(r % Kept)];
         Buffer.assign(Buffer.size(), 0);
         Buffer[1] = uint8_t(r);
         Buffer[size_t(RowBytes) - 1] = uint8_t(r * 7);
         TRowPipe::TJob Job;
         Job.Row = r;
         Job.Data = Buffer.data();
-        Job.Prev = r % 100 == 0 ? Zeros.data() : Above.data();
+        Job.Prev = r % 100 == 0 ? S.Zeros.data() : Buffers[size_t((r + Kept - 1) % Kept)].data();
         Job.RowBytes = RowBytes;
-        Pipe.Put(Job, r % 100 == 0);
-        Above = Buffer;  // what the writer left in place
+        Pipe.Put(Job);
         ++S.Put;
     }
 }
@@ -86,7 +98,7 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
         S.WaitAtFirst = true;
         const int32_t Count = 1000;
         {
-            TRowPipe Pipe(Record, &S, true, RowBytes);
+            TRowPipe Pipe(Record, &S, true, 8);
             ASSERT_TRUE(Pipe.Threaded());
             PutRows(Pipe, S, Count, RowBytes);
             Pipe.Finish();
@@ -107,7 +119,7 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
 TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
 {
     Seen S;
-    TRowPipe Pipe(Record, &S, false, 64);
+    TRowPipe Pipe(Record, &S, false, 8);
     EXPECT_FALSE(Pipe.Threaded());
     PutRows(Pipe, S, 250, 64);
     EXPECT_EQ(Pipe.Done(), 250u);
@@ -117,41 +129,78 @@ TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
     EXPECT_EQ(S.Below, 0);
 }
 
-TEST(RowPipe, ProducerDoesIdleWorkOnlyWhileItWaitsForTheWorker)
+TEST(RowPipe, WaitingForRowsWakesAWorkerThatWaitsForMore)
+{
+    // A worker that has caught up sleeps until a batch of rows has come (a quarter of 64);
+    // the producer that needs three more rows written cannot wait for that.
+    Seen S;
+    TRowPipe Pipe(Record, &S, true, 64);
+    PutRows(Pipe, S, 1, 64);
+    Pipe.WaitDone(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the worker is asleep now
+    PutRows(Pipe, S, 3, 64);
+    Pipe.WaitDone(4);
+    EXPECT_EQ(Pipe.Done(), 4u);
+    EXPECT_EQ(S.Rows.size(), 4u);
+    Pipe.Finish();
+}
+
+TEST(RowPipe, WhicheverSideWaitsDoesTheIdleWork)
 {
     struct Idle {
-        TRowPipe* Pipe = nullptr;
-        const Seen* S = nullptr;
-        int Calls = 0, Pieces = 0;
+        std::mutex Lock;
+        std::vector<std::thread::id> Threads;
+        int Calls = 0;
         static bool Work(void* Context)
         {
             auto& I = *static_cast<Idle*>(Context);
-            ++I.Calls;
-            // The ring is full: the row being put (S->Put rows before it) waits for a slot.
-            EXPECT_LT(I.Pipe->Done() + 1, uint64_t(I.S->Put.load()));
+            std::lock_guard<std::mutex> Hold(I.Lock);
+            I.Threads.push_back(std::this_thread::get_id());
             // Some work, then none for now.
-            return I.Calls % 3 != 0 && ++I.Pieces;
+            return ++I.Calls % 3 != 0;
+        }
+        bool CalledOn(std::thread::id Thread)
+        {
+            std::lock_guard<std::mutex> Hold(Lock);
+            return std::find(Threads.begin(), Threads.end(), Thread) != Threads.end();
         }
     };
-    for (bool Threaded : {true, false}) {
-        SCOPED_TRACE(Threaded);
+    const auto Main = std::this_thread::get_id();
+    {
+        // A writer that takes its time: the producer waits for it, with the ring full.
         Seen S;
         S.Slow = true;
         Idle I;
-        I.S = &S;
-        // Rows of 100 KiB: a ring of a few of them.
-        TRowPipe Pipe(Record, &S, Threaded, 100000);
-        I.Pipe = &Pipe;
+        TRowPipe Pipe(Record, &S, true, 4);
         Pipe.SetIdle(Idle::Work, &I);
-        PutRows(Pipe, S, 60, 100000);
+        PutRows(Pipe, S, 60, 1000);
         Pipe.Finish();
         EXPECT_EQ(S.Rows.size(), 60u);
-        if (Threaded) {
-            // It waited for a slot again and again, for a writer that takes its time.
-            EXPECT_GT(I.Pieces, 10);
-        } else {
-            EXPECT_EQ(I.Calls, 0);
+        EXPECT_TRUE(I.CalledOn(Main));
+    }
+    {
+        // A producer that takes its time: the worker waits for rows.
+        Seen S;
+        Idle I;
+        TRowPipe Pipe(Record, &S, true, 4);
+        Pipe.SetIdle(Idle::Work, &I);
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            PutRows(Pipe, S, 1, 1000);
         }
+        Pipe.Finish();
+        bool Elsewhere = false;
+        for (std::thread::id T : I.Threads) Elsewhere |= T != Main;
+        EXPECT_TRUE(Elsewhere);
+    }
+    {
+        // Without a worker nobody waits.
+        Seen S;
+        Idle I;
+        TRowPipe Pipe(Record, &S, false, 4);
+        Pipe.SetIdle(Idle::Work, &I);
+        PutRows(Pipe, S, 60, 1000);
+        EXPECT_EQ(I.Calls, 0);
     }
 }
 
@@ -159,7 +208,7 @@ TEST(RowPipe, WorkersExceptionComesBackToTheCaller)
 {
     Seen S;
     S.ThrowAt = 700;
-    TRowPipe Pipe(Record, &S, true, 1000);
+    TRowPipe Pipe(Record, &S, true, 8);
     // Put or Finish rethrows it, whichever comes first after the failure.
     EXPECT_THROW(
         {
@@ -175,7 +224,7 @@ TEST(RowPipe, RowsPutAreWrittenWhenTheCallerUnwinds)
 {
     Seen S;
     try {
-        TRowPipe Pipe(Record, &S, true, 20000);
+        TRowPipe Pipe(Record, &S, true, 8);
         PutRows(Pipe, S, 300, 20000);
         throw std::logic_error("decoder failed");
     } catch (const std::logic_error&) {
