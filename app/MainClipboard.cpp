@@ -9,6 +9,7 @@
 #include "GLDPNG.h"
 #include "Main.h"
 #include "NkDIB.h"
+#include "UriList.h"
 
 namespace zintaro {
 
@@ -24,56 +25,6 @@ bool IsBmpFormat(const std::string& Format)
     return false;
 }
 
-int HexDigit(char C)
-{
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return -1;
-}
-
-// The local file a file URI names ("file:///path" or "file://localhost/path", %XX escapes
-// decoded), or "" for any other URI or a malformed one.
-std::string LocalFileOf(const std::string& Uri)
-{
-    constexpr std::string_view Scheme = "file://";
-    if (Uri.size() <= Scheme.size() || Uri.compare(0, Scheme.size(), Scheme) != 0) return "";
-    const size_t Path = Uri.find('/', Scheme.size());
-    if (Path == std::string::npos) return "";
-    const std::string Host = Uri.substr(Scheme.size(), Path - Scheme.size());
-    if (!Host.empty() && Host != "localhost") return "";
-    std::string Name;
-    for (size_t i = Path; i < Uri.size(); ++i) {
-        if (Uri[i] != '%') {
-            Name += Uri[i];
-            continue;
-        }
-        const int High = i + 2 < Uri.size() ? HexDigit(Uri[i + 1]) : -1;
-        const int Low = High >= 0 ? HexDigit(Uri[i + 2]) : -1;
-        if (Low < 0 || (High == 0 && Low == 0)) return "";
-        Name += char(High * 16 + Low);
-        i += 2;
-    }
-    return Name;
-}
-
-// The local files of a text/uri-list: one URI a line, lines of "#" comments skipped.
-std::vector<std::string> LocalFilesOf(const std::vector<uint8_t>& List)
-{
-    std::vector<std::string> Files;
-    std::string Line;
-    for (size_t i = 0; i <= List.size(); ++i) {
-        if (i < List.size() && List[i] != '\n' && List[i] != '\r') {
-            Line += char(List[i]);
-            continue;
-        }
-        if (!Line.empty() && Line[0] != '#')
-            if (std::string File = LocalFileOf(Line); !File.empty()) Files.push_back(File);
-        Line.clear();
-    }
-    return Files;
-}
-
 // The format a paste takes: a picture's own bytes before a list of files (a browser offers
 // the picture with its address), PNG first as it keeps alpha; "" when nothing fits.
 std::string PasteFormat()
@@ -86,7 +37,7 @@ std::string PasteFormat()
     for (const char* F : BmpFormats)
         if (Has(F)) return F;
     if (Has("image/jpeg")) return "image/jpeg";
-    if (Has("text/uri-list") && !LocalFilesOf(Clipboard()->GetData("text/uri-list")).empty())
+    if (Has("text/uri-list") && !LocalFilesOfUriList(Clipboard()->GetData("text/uri-list")).empty())
         return "text/uri-list";
     return "";
 }
@@ -112,7 +63,7 @@ void TFormMain::miPasteClick(TObject*)
     if (Format.empty()) return;
     if (Format == "text/uri-list") {
         // Files copied in a file manager open as if dropped on the window.
-        FormDropFiles(this, LocalFilesOf(Clipboard()->GetData(Format)));
+        FormDropFiles(this, LocalFilesOfUriList(Clipboard()->GetData(Format)));
         return;
     }
     auto Picture = std::make_unique<TPicture>();
