@@ -41,6 +41,11 @@ struct TRowsAhead {
         const int64_t RowSpan = std::max(1, BytesPerScanLine(Width, BitCount));
         Chunk = int32_t(std::max<int64_t>(1, (128 << 10) / RowSpan));
         Lead = int32_t(std::max<int64_t>(Chunk, (4 << 20) / RowSpan));
+        // The bitmaps become the decoder's own here, before a worker starts: a bitmap that
+        // shared its pixels would take a copy of them on the thread that prepares rows.
+        Image->PrepareRowsToWrite(0, 1);
+        if (Mask) Mask->PrepareRowsToWrite(0, 1);
+        Next = 1;
     }
     static bool Prepare(void* Context)
     {
