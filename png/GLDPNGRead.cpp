@@ -22,18 +22,18 @@ constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 constexpr int64_t MinWorkerRowBytes = 128;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
 
-// Whichever of the two threads waits for the other makes the memory of the image's (and the
-// mask's) rows ahead of those read present, a piece at a time: the worker then meets no page
-// faults where it writes. No further than a few MiB beyond the rows read, so that a file that
-// ends early costs no more than that. Both threads may call Prepare at once; the bitmaps are
-// the decoder's own, so making their rows present changes nothing the other thread uses.
+// While the row worker waits for rows, it makes the memory of the image's (and the mask's)
+// rows ahead of those read present, a piece at a time: it then meets no page faults where it
+// writes. No further than a few MiB beyond the rows read, so that a file that ends early
+// costs no more than that. The bitmaps are the decoder's own, so making their rows present
+// changes nothing the inflating thread uses.
 struct TRowsAhead {
     TBitmap* Image;
     TBitmap* Mask;  // or none
     int32_t Height;
     int32_t Chunk, Lead;            // rows a call makes present; rows beyond the last read at most
-    std::atomic<int32_t> Read{-1};  // the last row read
-    std::atomic<int32_t> Next{0};   // the first row not yet taken to be made present
+    std::atomic<int32_t> Read{-1};  // the last row read, by the inflating thread
+    int32_t Next = 0;               // the first row not yet made present
 
     TRowsAhead(TBitmap* Image, TBitmap* Mask, int32_t Width, int32_t Height, int32_t BitCount)
         : Image(Image), Mask(Mask), Height(Height)
@@ -50,17 +50,12 @@ struct TRowsAhead {
     static bool Prepare(void* Context)
     {
         TRowsAhead& A = *static_cast<TRowsAhead*>(Context);
-        int32_t Taken = A.Next.load();
-        int32_t From, To;
-        do {
-            const int32_t Read = A.Read.load();
-            From = std::max(Taken, Read + 1);
-            const int32_t Limit = std::min(A.Height, Read + 1 + A.Lead);
-            if (From >= Limit) return false;
-            To = std::min(Limit, From + A.Chunk);
-        } while (!A.Next.compare_exchange_weak(Taken, To));
-        A.Image->PrepareRowsToWrite(From, To);
-        if (A.Mask) A.Mask->PrepareRowsToWrite(From, To);
+        const int32_t Read = A.Read.load();
+        const int32_t From = std::max(A.Next, Read + 1), Limit = std::min(A.Height, Read + 1 + A.Lead);
+        if (From >= Limit) return false;
+        A.Next = std::min(Limit, From + A.Chunk);
+        A.Image->PrepareRowsToWrite(From, A.Next);
+        if (A.Mask) A.Mask->PrepareRowsToWrite(From, A.Next);
         return true;
     }
 };

@@ -80,11 +80,49 @@ void TRowPipe::Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint
     FWake.notify_all();
 }
 
+bool TRowPipe::TakeRow()
+{
+    uint64_t N = FTaken.load();
+    if (N >= FHead.load(std::memory_order_acquire) || !FTaken.compare_exchange_strong(N, N + 1)) return false;
+    // The row before it may still be in the other side's hands: it takes some microseconds.
+    while (FDone.load(std::memory_order_acquire) < N) {
+        if (FFailed.load()) return true;
+        Pause();
+    }
+    const uint64_t Slots = uint64_t(FSlots);
+    TJob& Job = FJobs[size_t(N % Slots)];
+    // The row below, when it is there already, is taken along: the two are reconstructed
+    // side by side.
+    TJob* Below = nullptr;
+    uint64_t Next = N + 1;
+    if (FHead.load(std::memory_order_acquire) > Next && FJobs[size_t(Next % Slots)].Prev == Job.Data &&
+        FTaken.compare_exchange_strong(Next, Next + 1))
+        Below = &FJobs[size_t(Next % Slots)];
+    FWrite(FContext, Job, Below);
+    FDone.store(N + 1);
+    Signal(FDone, FProducerWake, FProducerSleeping, false);
+    if (Below) {
+        FWrite(FContext, *Below, nullptr);
+        FDone.store(N + 2);
+        Signal(FDone, FProducerWake, FProducerSleeping, false);
+    }
+    return true;
+}
+
 void TRowPipe::AwaitDone(uint64_t Rows, uint64_t Want)
 {
     const auto Failed = [this] { return FFailed.load(); };
     const auto Ready = [&] { return FDone.load(std::memory_order_acquire) >= Rows; };
-    while (FIdle && !Ready() && !Failed() && FIdle(FIdleContext)) {
+    // Rows the worker has not taken yet (it may not even have started: a thread can take
+    // milliseconds to be scheduled) are written here.
+    try {
+        while (!Ready() && !Failed() && TakeRow()) {
+        }
+    } catch (...) {
+        // The worker stops at the row after it.
+        FError = std::current_exception();
+        FFailed.store(true);
+        throw;
     }
     if (!Ready()) Await(FDone, Rows, Want, FProducerWake, FProducerSleeping, Failed);
     if (Failed()) RethrowFailure();
@@ -115,9 +153,6 @@ void TRowPipe::WaitDone(uint64_t Rows)
 {
     Rows = std::min(Rows, FPut);
     if (!FWorker.joinable() || FDone.load(std::memory_order_acquire) >= Rows) return;
-    // The worker may sleep until a batch of rows has come: it is told to write these now.
-    if (FFlushTo.load() < Rows) FFlushTo.store(Rows);
-    Signal(FHead, FWorkerWake, FWorkerSleeping, true);
     AwaitDone(Rows, Rows);
 }
 
@@ -145,26 +180,16 @@ void TRowPipe::Work()
 {
     // The rows come in batches of about a quarter of the ring when the worker has caught up.
     const uint64_t Batch = uint64_t(std::max(1, FSlots / 4));
-    uint64_t Next = 0;
-    const auto Stop = [&] { return FClosed.load() || FFlushTo.load() > Next; };
+    const auto Stop = [this] { return FClosed.load() || FFailed.load(); };
     try {
         for (;;) {
-            if (FHead.load(std::memory_order_acquire) == Next) {
-                // Every row put before the pipe was closed is written.
-                if (FClosed.load() && FHead.load() == Next) return;
-                if (FIdle && FIdle(FIdleContext)) continue;
-                Await(FHead, Next + 1, Next + Batch, FWorkerWake, FWorkerSleeping, Stop);
-                continue;
-            }
-            TJob& Job = FJobs[size_t(Next % uint64_t(FSlots))];
-            TJob* Below = nullptr;
-            if (FHead.load(std::memory_order_acquire) > Next + 1) {
-                Below = &FJobs[size_t((Next + 1) % uint64_t(FSlots))];
-                if (Below->Prev != Job.Data) Below = nullptr;
-            }
-            FWrite(FContext, Job, Below);
-            FDone.store(++Next);
-            Signal(FDone, FProducerWake, FProducerSleeping, false);
+            if (FFailed.load()) return;
+            if (TakeRow()) continue;
+            // Every row put before the pipe was closed is taken.
+            if (FClosed.load() && FTaken.load() >= FHead.load()) return;
+            if (FIdle && FIdle(FIdleContext)) continue;
+            const uint64_t Taken = FTaken.load();
+            Await(FHead, Taken + 1, Taken + Batch, FWorkerWake, FWorkerSleeping, Stop);
         }
     } catch (...) {
         FError = std::current_exception();

@@ -12,9 +12,11 @@
 
 namespace zintaro {
 
-// One producer (the decoding thread) and one consumer (a worker, or the producer itself when
-// no worker runs: then every row is written as it is put). The rows are written in the order
-// they are put. The worker never calls back into anything but Write and the idle work.
+// One producer (the decoding thread) and a worker that write the rows (or the producer alone
+// when no worker runs: then every row is written as it is put). The rows are written one
+// after the other in the order they are put, mostly by the worker; the producer writes rows
+// itself while it waits for room. The worker never calls back into anything but Write and
+// the idle work.
 class TRowPipe {
 public:
     struct TJob {
@@ -51,8 +53,8 @@ public:
     // Waits until the first Rows rows put are written, so that the producer may use their
     // memory again; rethrows the worker's exception.
     void WaitDone(uint64_t Rows);
-    // Work for whichever side waits for the other, a piece a call, from either thread (at
-    // the same time, too); Idle returns false when it has none left for now.
+    // Work for the worker while it waits for rows, a piece a call; Idle returns false when
+    // it has none left for now.
     using TIdle = bool (*)(void* Context);
     void SetIdle(TIdle Idle, void* Context)
     {
@@ -73,7 +75,10 @@ private:
     // After Count moved on (or, Always, after a stop): wakes the side that sleeps for it.
     void Signal(const std::atomic<uint64_t>& Count, const std::atomic<uint64_t>& WakeAt,
                 const std::atomic<bool>& Sleeping, bool Always);
-    // Producer: waits until Done() reaches Rows, doing idle work first.
+    // Either side: takes the next row put (and the one below it when it is there) and writes
+    // it once the row before is written; false when every row put is taken.
+    bool TakeRow();
+    // Producer: waits until Done() reaches Rows, writing the rows not taken yet itself.
     void AwaitDone(uint64_t Rows, uint64_t Want);
     void Close();
     void RethrowFailure();
@@ -87,7 +92,7 @@ private:
     uint64_t FPut = 0;  // producer's own count of rows put
     alignas(64) std::atomic<uint64_t> FHead{0};
     std::atomic<uint64_t> FProducerWake{0};  // the producer sleeps until FDone reaches this
-    std::atomic<uint64_t> FFlushTo{0};       // the worker writes this many rows before it sleeps
+    std::atomic<uint64_t> FTaken{0};         // rows taken by either side
     alignas(64) std::atomic<uint64_t> FDone{0};
     std::atomic<uint64_t> FWorkerWake{0};  // the worker sleeps until FHead reaches this
     alignas(64) std::atomic<bool> FClosed{false};

@@ -1,11 +1,10 @@
 // The ring of rows between the inflating thread and the row worker: rows arrive in order with
-// the row above them (and, when the worker holds it already, the row below), the producer can
-// wait for rows to be written, the side that waits does the idle work, the worker's exceptions
-// come back to the thread that puts the rows, and every row put is written before the worker
-// is let go, also when an exception unwinds.
+// the row above them (and, when it has come already, the row below), the producer can wait for
+// rows to be written and writes rows itself while it waits, the worker does the idle work while
+// it waits for rows, the worker's exceptions come back to the thread that puts the rows, and
+// every row put is written before the worker is let go, also when an exception unwinds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -29,8 +28,10 @@ struct Seen {
     int32_t Marked = -1;  // the row below last handed over, marked by the writer
     int Below = 0;
     std::atomic<int32_t> Put{0};
-    bool WaitAtFirst = false;  // the first row waits until three rows are put
-    bool Slow = false;         // each row takes a while
+    bool WaitAtFirst = false;   // the first row waits until three rows are put
+    bool Slow = false;          // each row takes a while
+    bool SlowOnWorker = false;  // each row the worker writes takes a millisecond
+    std::thread::id Producer = std::this_thread::get_id();
     // The producer's rows, kept until the pipe is gone.
     std::vector<std::vector<uint8_t>> Buffers;
     std::vector<uint8_t> Zeros;
@@ -44,6 +45,8 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
         for (int i = 0; i < 10000 && S.Put.load() < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (S.Slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (S.SlowOnWorker && std::this_thread::get_id() != S.Producer)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The mark made on a row handed over below is seen when that row comes.
     EXPECT_EQ(Job.Reconstructed, Job.Row == S.Marked) << Job.Row;
     if (Next) {
@@ -90,7 +93,7 @@ void PutRows(TRowPipe& Pipe, Seen& S, int32_t Count, int32_t RowBytes)
     }
 }
 
-TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
+TEST(RowPipe, RowsArriveInOrderWithTheRowAbove)
 {
     for (int32_t RowBytes : {5, 3001, 300001}) {
         SCOPED_TRACE(RowBytes);
@@ -111,7 +114,6 @@ TEST(RowPipe, RowsArriveInOrderWithTheRowAboveOnTheWorker)
             EXPECT_EQ(S.Rows[size_t(r)], r);
             // The row above as the writer left it; zeros at the start of each pass.
             EXPECT_EQ(S.Above[size_t(r)], r % 100 == 0 ? 0 : uint8_t(r - 1 + 100)) << r;
-            EXPECT_NE(S.Threads[size_t(r)], std::this_thread::get_id());
         }
     }
 }
@@ -127,6 +129,24 @@ TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
     EXPECT_EQ(S.Above[101], 100 + 100);
     EXPECT_EQ(S.Threads[0], std::this_thread::get_id());
     EXPECT_EQ(S.Below, 0);
+}
+
+TEST(RowPipe, AProducerThatWaitsForRoomWritesRowsItself)
+{
+    // The worker is slow (as one that the system schedules late): the producer, whose ring
+    // is full, writes most rows itself instead of waiting.
+    Seen S;
+    S.SlowOnWorker = true;
+    TRowPipe Pipe(Record, &S, true, 8);
+    PutRows(Pipe, S, 200, 64);
+    Pipe.Finish();
+    ASSERT_EQ(S.Rows.size(), 200u);
+    int OnProducer = 0;
+    for (int32_t r = 0; r < 200; ++r) {
+        EXPECT_EQ(S.Rows[size_t(r)], r);
+        OnProducer += S.Threads[size_t(r)] == std::this_thread::get_id();
+    }
+    EXPECT_GT(OnProducer, 100);
 }
 
 TEST(RowPipe, WaitingForRowsWakesAWorkerThatWaitsForMore)
@@ -145,7 +165,7 @@ TEST(RowPipe, WaitingForRowsWakesAWorkerThatWaitsForMore)
     Pipe.Finish();
 }
 
-TEST(RowPipe, WhicheverSideWaitsDoesTheIdleWork)
+TEST(RowPipe, TheWorkerDoesTheIdleWorkWhileItWaitsForRows)
 {
     struct Idle {
         std::mutex Lock;
@@ -159,48 +179,24 @@ TEST(RowPipe, WhicheverSideWaitsDoesTheIdleWork)
             // Some work, then none for now.
             return ++I.Calls % 3 != 0;
         }
-        bool CalledOn(std::thread::id Thread)
-        {
-            std::lock_guard<std::mutex> Hold(Lock);
-            return std::find(Threads.begin(), Threads.end(), Thread) != Threads.end();
-        }
     };
-    const auto Main = std::this_thread::get_id();
-    {
-        // A writer that takes its time: the producer waits for it, with the ring full.
-        Seen S;
-        S.Slow = true;
-        Idle I;
-        TRowPipe Pipe(Record, &S, true, 4);
-        Pipe.SetIdle(Idle::Work, &I);
-        PutRows(Pipe, S, 60, 1000);
-        Pipe.Finish();
-        EXPECT_EQ(S.Rows.size(), 60u);
-        EXPECT_TRUE(I.CalledOn(Main));
-    }
-    {
-        // A producer that takes its time: the worker waits for rows.
+    for (bool Threaded : {true, false}) {
+        SCOPED_TRACE(Threaded);
+        // A producer that takes its time.
         Seen S;
         Idle I;
-        TRowPipe Pipe(Record, &S, true, 4);
+        TRowPipe Pipe(Record, &S, Threaded, 4);
         Pipe.SetIdle(Idle::Work, &I);
         for (int i = 0; i < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             PutRows(Pipe, S, 1, 1000);
         }
         Pipe.Finish();
-        bool Elsewhere = false;
-        for (std::thread::id T : I.Threads) Elsewhere |= T != Main;
-        EXPECT_TRUE(Elsewhere);
-    }
-    {
+        EXPECT_EQ(S.Rows.size(), 5u);
+        std::lock_guard<std::mutex> Hold(I.Lock);
         // Without a worker nobody waits.
-        Seen S;
-        Idle I;
-        TRowPipe Pipe(Record, &S, false, 4);
-        Pipe.SetIdle(Idle::Work, &I);
-        PutRows(Pipe, S, 60, 1000);
-        EXPECT_EQ(I.Calls, 0);
+        EXPECT_EQ(I.Calls > 0, Threaded);
+        for (std::thread::id T : I.Threads) EXPECT_NE(T, std::this_thread::get_id());
     }
 }
 
