@@ -71,7 +71,7 @@ struct TGLDInflater {
 // decoded by two threads: the decoding thread reads and inflates, a worker reconstructs the
 // rows and writes them into the image. Less stays on the decoding thread alone (starting the
 // worker costs about as much as decoding a small image), and so does everything when the
-// process may use one processor only or the image's rows are short (under 128 bytes with
+// process may use one processor only or the image's rows are short (under 256 bytes with
 // their filter byte), unless the threshold is 0 (for tests). A value beyond any image turns
 // the worker off. Read when a decode starts, in any thread.
 int64_t GetRowWorkerThreshold();

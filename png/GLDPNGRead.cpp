@@ -17,9 +17,11 @@ namespace {
 // Chunk lengths are 31-bit values; anything larger is treated as data that ended early.
 constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
 // Rows shorter than this stay with the decoding thread: handing a row to the worker costs
-// more than the worker saves (photograph-like RGB pictures 32 pixels wide decode faster on
-// one thread, 48 pixels wide on two; a 16-pixel one took twice as long with the worker).
-constexpr int64_t MinWorkerRowBytes = 128;
+// more than the worker saves. Photograph-like RGB pictures 32 pixels wide decode faster on
+// one thread; 48 and 64 pixels wide took 0.82-0.87 of one thread's time on two in some runs
+// and 1.3-1.6 times it in others (on a virtual machine whose second processor may be slow
+// to wake); from 128 pixels on, two threads were no slower.
+constexpr int64_t MinWorkerRowBytes = 256;
 constexpr TColor PaletteMaskMarker = 0x1FFFFFF;
 
 // While the row worker waits for rows, it makes the memory of the image's (and the mask's)
@@ -459,7 +461,7 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     TRowPipe Rows(WriteRow, this,
                   Trial && DataSize >= Threshold &&
                       (Threshold <= 0 || (UsableProcessors() >= 2 && PassRowBytes(W) >= MinWorkerRowBytes)),
-                  int32_t(std::min<int64_t>(WindowBytes / PassRowBytes(W) + 2, 1024)));
+                  int32_t(std::min<int64_t>(WindowBytes / PassRowBytes(W) + 2, 1 << 16)));
     FInflater.Pipe = &Rows;
     // Each pass reads its rows from the top: the first pass of Adam7 goes over the whole
     // image, so its rows are made present while the first pass is read.

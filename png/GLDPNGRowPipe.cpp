@@ -14,6 +14,8 @@ namespace {
 // that sleeps can take hundreds on a virtual machine: the worker that waits for rows spins
 // until they come, sleeping only when the inflating thread stalls for longer than this.
 constexpr auto SpinTime = std::chrono::microseconds(100);
+// The count is read about once a microsecond: reading it more often takes its cache line
+// from the other side at every row.
 constexpr int PausesPerClockRead = 32;
 
 inline void Pause()
@@ -58,16 +60,16 @@ void TRowPipe::Await(const std::atomic<uint64_t>& Count, uint64_t Need, uint64_t
 {
     const auto Until = std::chrono::steady_clock::now() + SpinTime;
     do {
-        for (int i = 0; i < PausesPerClockRead; ++i) {
-            if (Count.load(std::memory_order_acquire) >= Need || Stop()) return;
-            Pause();
-        }
+        if (Count.load(std::memory_order_acquire) >= Need || Stop()) return;
+        for (int i = 0; i < PausesPerClockRead; ++i) Pause();
     } while (std::chrono::steady_clock::now() < Until);
     // The other side reads WakeAt and Sleeping after it moves Count on, this side Count after
     // it sets them: one of the two sees the other's store, so no wake-up is lost.
     std::unique_lock<std::mutex> Lock(FLock);
     WakeAt.store(Want);
     Sleeping.store(true);
+    // The other side may wait for this one to sleep (see AwaitDone).
+    FWake.notify_all();
     while (Count.load() < Want && !Stop()) FWake.wait(Lock);
     Sleeping.store(false);
 }
@@ -113,18 +115,26 @@ void TRowPipe::AwaitDone(uint64_t Rows, uint64_t Want)
 {
     const auto Failed = [this] { return FFailed.load(); };
     const auto Ready = [&] { return FDone.load(std::memory_order_acquire) >= Rows; };
-    // Rows the worker has not taken yet (it may not even have started: a thread can take
-    // milliseconds to be scheduled) are written here.
-    try {
-        while (!Ready() && !Failed() && TakeRow()) {
+    // While the worker is not running (it may not even have started: a thread can take
+    // milliseconds to be scheduled) the rows it has not taken are written here. A running
+    // worker is left to them: taking rows in turn with it would only pass each row's memory
+    // back and forth between the two.
+    const auto WorkerIdle = [this] {
+        return (!FWorkerRunning.load() || FWorkerSleeping.load()) && FTaken.load() < FHead.load();
+    };
+    while (!Ready() && !Failed()) {
+        if (WorkerIdle()) {
+            try {
+                if (TakeRow()) continue;
+            } catch (...) {
+                // The worker stops at the row after it.
+                FError = std::current_exception();
+                FFailed.store(true);
+                throw;
+            }
         }
-    } catch (...) {
-        // The worker stops at the row after it.
-        FError = std::current_exception();
-        FFailed.store(true);
-        throw;
+        Await(FDone, Rows, Want, FProducerWake, FProducerSleeping, [&] { return Failed() || WorkerIdle(); });
     }
-    if (!Ready()) Await(FDone, Rows, Want, FProducerWake, FProducerSleeping, Failed);
     if (Failed()) RethrowFailure();
 }
 
@@ -181,6 +191,7 @@ void TRowPipe::Work()
     // The rows come in batches of about a quarter of the ring when the worker has caught up.
     const uint64_t Batch = uint64_t(std::max(1, FSlots / 4));
     const auto Stop = [this] { return FClosed.load() || FFailed.load(); };
+    FWorkerRunning.store(true);
     try {
         for (;;) {
             if (FFailed.load()) return;

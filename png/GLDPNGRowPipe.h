@@ -14,9 +14,9 @@ namespace zintaro {
 
 // One producer (the decoding thread) and a worker that write the rows (or the producer alone
 // when no worker runs: then every row is written as it is put). The rows are written one
-// after the other in the order they are put, mostly by the worker; the producer writes rows
-// itself while it waits for room. The worker never calls back into anything but Write and
-// the idle work.
+// after the other in the order they are put, by the worker; the producer writes rows itself
+// while it waits for room and the worker is not running. The worker never calls back into anything but Write
+// and the idle work.
 class TRowPipe {
 public:
     struct TJob {
@@ -98,7 +98,8 @@ private:
     alignas(64) std::atomic<bool> FClosed{false};
     std::atomic<bool> FFailed{false};
     std::atomic<bool> FProducerSleeping{false}, FWorkerSleeping{false};
-    std::exception_ptr FError;  // written by the worker before FFailed is set
+    std::atomic<bool> FWorkerRunning{false};  // the worker has started
+    std::exception_ptr FError;                // written by the worker before FFailed is set
     std::mutex FLock;
     std::condition_variable FWake;
     std::thread FWorker;

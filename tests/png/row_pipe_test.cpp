@@ -28,10 +28,8 @@ struct Seen {
     int32_t Marked = -1;  // the row below last handed over, marked by the writer
     int Below = 0;
     std::atomic<int32_t> Put{0};
-    bool WaitAtFirst = false;   // the first row waits until three rows are put
-    bool Slow = false;          // each row takes a while
-    bool SlowOnWorker = false;  // each row the worker writes takes a millisecond
-    std::thread::id Producer = std::this_thread::get_id();
+    bool WaitAtFirst = false;  // the first row waits until three rows are put
+    bool Slow = false;         // each row takes a while
     // The producer's rows, kept until the pipe is gone.
     std::vector<std::vector<uint8_t>> Buffers;
     std::vector<uint8_t> Zeros;
@@ -45,8 +43,6 @@ void Record(void* Context, TRowPipe::TJob& Job, TRowPipe::TJob* Next)
         for (int i = 0; i < 10000 && S.Put.load() < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (S.Slow) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (S.SlowOnWorker && std::this_thread::get_id() != S.Producer)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The mark made on a row handed over below is seen when that row comes.
     EXPECT_EQ(Job.Reconstructed, Job.Row == S.Marked) << Job.Row;
     if (Next) {
@@ -131,28 +127,10 @@ TEST(RowPipe, WithoutWorkerRowsAreWrittenAsTheyArePut)
     EXPECT_EQ(S.Below, 0);
 }
 
-TEST(RowPipe, AProducerThatWaitsForRoomWritesRowsItself)
-{
-    // The worker is slow (as one that the system schedules late): the producer, whose ring
-    // is full, writes most rows itself instead of waiting.
-    Seen S;
-    S.SlowOnWorker = true;
-    TRowPipe Pipe(Record, &S, true, 8);
-    PutRows(Pipe, S, 200, 64);
-    Pipe.Finish();
-    ASSERT_EQ(S.Rows.size(), 200u);
-    int OnProducer = 0;
-    for (int32_t r = 0; r < 200; ++r) {
-        EXPECT_EQ(S.Rows[size_t(r)], r);
-        OnProducer += S.Threads[size_t(r)] == std::this_thread::get_id();
-    }
-    EXPECT_GT(OnProducer, 100);
-}
-
-TEST(RowPipe, WaitingForRowsWakesAWorkerThatWaitsForMore)
+TEST(RowPipe, AProducerWaitingForRowsThatASleepingWorkerGathersWritesThemItself)
 {
     // A worker that has caught up sleeps until a batch of rows has come (a quarter of 64);
-    // the producer that needs three more rows written cannot wait for that.
+    // the producer that needs three more rows written does not wait for that.
     Seen S;
     TRowPipe Pipe(Record, &S, true, 64);
     PutRows(Pipe, S, 1, 64);
@@ -161,7 +139,8 @@ TEST(RowPipe, WaitingForRowsWakesAWorkerThatWaitsForMore)
     PutRows(Pipe, S, 3, 64);
     Pipe.WaitDone(4);
     EXPECT_EQ(Pipe.Done(), 4u);
-    EXPECT_EQ(S.Rows.size(), 4u);
+    ASSERT_EQ(S.Rows.size(), 4u);
+    for (size_t r = 1; r < 4; ++r) EXPECT_EQ(S.Threads[r], std::this_thread::get_id()) << r;
     Pipe.Finish();
 }
 
