@@ -461,11 +461,11 @@ bool TGLDPNGReadStream::DecodeImage(TInflateEngine Engine, int32_t W, int32_t H,
     TRowPipe Rows(WriteRow, this,
                   Trial && DataSize >= Threshold &&
                       (Threshold <= 0 || (UsableProcessors() >= 2 && PassRowBytes(W) >= MinWorkerRowBytes)),
-                  int32_t(std::min<int64_t>(WindowBytes / PassRowBytes(W) + 2, 1 << 16)));
+                  int32_t(std::min<int64_t>(WindowBytes / PassRowBytes(W) + 2, 1 << 16)),
+                  // Each pass reads its rows from the top: the first pass of Adam7 goes over the
+                  // whole image, so its rows are made present while the first pass is read.
+                  TRowsAhead::Prepare, &Ahead);
     FInflater.Pipe = &Rows;
-    // Each pass reads its rows from the top: the first pass of Adam7 goes over the whole
-    // image, so its rows are made present while the first pass is read.
-    if (Rows.Threaded()) Rows.SetIdle(TRowsAhead::Prepare, &Ahead);
     auto Cancelled = [&] { return FCancel && FCancel->load(std::memory_order_relaxed); };
     // Progress for the rows written, in order, on this thread; a cancel is seen between rows.
     int64_t Reported = 0;

@@ -29,8 +29,8 @@ inline void Pause()
 
 }  // namespace
 
-TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots)
-    : FWrite(Write), FContext(Context)
+TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots, TIdle Idle, void* IdleContext)
+    : FWrite(Write), FContext(Context), FIdle(Idle), FIdleContext(IdleContext)
 {
     if (!Threaded) return;
     FSlots = std::max(Slots, 4);

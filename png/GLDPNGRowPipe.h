@@ -15,8 +15,8 @@ namespace zintaro {
 // One producer (the decoding thread) and a worker that write the rows (or the producer alone
 // when no worker runs: then every row is written as it is put). The rows are written one
 // after the other in the order they are put, by the worker; the producer writes rows itself
-// while it waits for room and the worker is not running. The worker never calls back into anything but Write
-// and the idle work.
+// while it waits for room and the worker is not running. The worker never calls back into
+// anything but Write and the idle work.
 class TRowPipe {
 public:
     struct TJob {
@@ -34,9 +34,14 @@ public:
     // Data), or null: the writer may reconstruct it too, and mark it Reconstructed.
     using TWrite = void (*)(void* Context, TJob& Job, TJob* Next);
 
+    // Work for the worker while it waits for rows, a piece a call; Idle returns false when
+    // it has none left for now.
+    using TIdle = bool (*)(void* Context);
+
     // With Threaded a worker takes the rows (when the system can start one); at most Slots
-    // rows (4 or more) are put and not yet written.
-    TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots);
+    // rows (4 or more) are put and not yet written. Idle, if any, is the worker's idle work.
+    TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots, TIdle Idle = nullptr,
+             void* IdleContext = nullptr);
     // Every row put is written before the worker is let go, also when an exception unwinds.
     ~TRowPipe();
     TRowPipe(const TRowPipe&) = delete;
@@ -53,14 +58,6 @@ public:
     // Waits until the first Rows rows put are written, so that the producer may use their
     // memory again; rethrows the worker's exception.
     void WaitDone(uint64_t Rows);
-    // Work for the worker while it waits for rows, a piece a call; Idle returns false when
-    // it has none left for now.
-    using TIdle = bool (*)(void* Context);
-    void SetIdle(TIdle Idle, void* Context)
-    {
-        FIdle = Idle;
-        FIdleContext = Context;
-    }
     // Waits until every row put is written; rethrows the worker's exception.
     void Finish();
 
@@ -85,8 +82,8 @@ private:
 
     TWrite FWrite;
     void* FContext;
-    TIdle FIdle = nullptr;
-    void* FIdleContext = nullptr;
+    const TIdle FIdle;
+    void* const FIdleContext;
     int32_t FSlots = 0;
     TJob* FJobs = nullptr;
     uint64_t FPut = 0;  // producer's own count of rows put
@@ -99,7 +96,7 @@ private:
     std::atomic<bool> FFailed{false};
     std::atomic<bool> FProducerSleeping{false}, FWorkerSleeping{false};
     std::atomic<bool> FWorkerRunning{false};  // the worker has started
-    std::exception_ptr FError;                // written by the worker before FFailed is set
+    std::exception_ptr FError;                // written by the side that failed before FFailed is set
     std::mutex FLock;
     std::condition_variable FWake;
     std::thread FWorker;

@@ -164,8 +164,7 @@ TEST(RowPipe, TheWorkerDoesTheIdleWorkWhileItWaitsForRows)
         // A producer that takes its time.
         Seen S;
         Idle I;
-        TRowPipe Pipe(Record, &S, Threaded, 4);
-        Pipe.SetIdle(Idle::Work, &I);
+        TRowPipe Pipe(Record, &S, Threaded, 4, Idle::Work, &I);
         for (int i = 0; i < 5; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             PutRows(Pipe, S, 1, 1000);
