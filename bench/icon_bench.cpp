@@ -312,10 +312,12 @@ void BenchMemory(const std::string& Cli, const std::string& Jpeg, const std::str
 }
 
 // The two ways the picture and its hidden copy can live, side by side on one 5640x3172 JPEG:
-// on huge pages, copied whole when the first band is drawn, or in a memory file whose pages
-// the two share until either writes one (what the program does where the system gives no huge
-// pages). Each round runs in a fresh child process: File > Open, then the first band move,
-// with the memory held and the peak after each.
+// on huge pages, copied whole when either writes, or in a memory file whose pages the two
+// share until either writes one (what the program does where the system gives no huge pages).
+// The band waits beside the shared pixels until they are read; the last step reads a row of
+// the marked picture, which draws it in as drawing it at once would. Each round runs in a
+// fresh child process: File > Open, the first band move, the read, with the memory held and
+// the peak after each.
 void BenchSharing(const std::string& Jpeg)
 {
     std::printf(
@@ -325,7 +327,7 @@ void BenchSharing(const std::string& Jpeg)
         Width, Height, Width * 3.0 * Height / 1048576);
     const double ImageMiB = Width * 3.0 * Height / 1048576;
     for (const bool Huge : {true, false}) {
-        double Open = 1e300, Move = 1e300, Held[2] = {}, Peak[2] = {};
+        double Open = 1e300, Move = 1e300, Read = 1e300, Held[3] = {}, Peak[3] = {};
         for (int Round = 0; Round < 5; ++Round) {
             int Pipe[2];
             if (pipe(Pipe) != 0) return;
@@ -335,7 +337,7 @@ void BenchSharing(const std::string& Jpeg)
                 close(Pipe[0]);
                 if (!Huge) SetHugePageSystem(THugePageSystem{false, nullptr});
                 benchutil::ResetPeakRss();
-                double Out[6];
+                double Out[9];
                 const double Base = benchutil::HeldMiB(), BaseRss = benchutil::RssMiB();
                 Session S(Jpeg);
                 Out[0] = Time([&] { S.Open(); });
@@ -345,25 +347,30 @@ void BenchSharing(const std::string& Jpeg)
                 Out[3] = Time([&] { S.Form->ImageSrc->MouseMove(ssLeft, 100 + Side, 50 + Side); });
                 Out[4] = benchutil::HeldMiB() - Base;
                 Out[5] = benchutil::PeakRssMiB() - BaseRss;
+                auto* Marked = dynamic_cast<TBitmap*>(S.Form->ImageSrc->GetPicture()->GetGraphic());
+                Out[6] = Time([&] { Marked->ScanLineToRead(0); });
+                Out[7] = benchutil::HeldMiB() - Base;
+                Out[8] = benchutil::PeakRssMiB() - BaseRss;
                 (void)!write(Pipe[1], Out, sizeof Out);
                 _exit(0);
             }
             close(Pipe[1]);
-            double In[6] = {};
+            double In[9] = {};
             const bool Got = read(Pipe[0], In, sizeof In) == ssize_t(sizeof In);
             close(Pipe[0]);
             int Status = 0;
             waitpid(Child, &Status, 0);
             if (!Got) return;
-            Open = std::min(Open, In[0]), Move = std::min(Move, In[3]);
-            Held[0] = In[1], Peak[0] = In[2], Held[1] = In[4], Peak[1] = In[5];
+            Open = std::min(Open, In[0]), Move = std::min(Move, In[3]), Read = std::min(Read, In[6]);
+            for (int i = 0; i < 3; ++i) Held[i] = In[3 * i + 1], Peak[i] = In[3 * i + 2];
         }
         std::printf("  %s\n", Huge ? "huge pages, a whole copy at the first write"
                                    : "memory file, pages shared until written (no huge pages)");
-        std::printf("    File > Open     %8.1f ms   held %6.1f (%.2fx)  peak %6.1f (%.2fx)\n", Open * 1e3,
-                    Held[0], Held[0] / ImageMiB, Peak[0], Peak[0] / ImageMiB);
-        std::printf("    first band move %8.1f ms   held %6.1f (%.2fx)  peak %6.1f (%.2fx)\n", Move * 1e3,
-                    Held[1], Held[1] / ImageMiB, Peak[1], Peak[1] / ImageMiB);
+        const char* Steps[] = {"File > Open", "first band move", "band read back (drawn in)"};
+        const double Ms[] = {Open * 1e3, Move * 1e3, Read * 1e3};
+        for (int i = 0; i < 3; ++i)
+            std::printf("    %-26s %8.1f ms   held %6.1f (%.2fx)  peak %6.1f (%.2fx)\n", Steps[i], Ms[i],
+                        Held[i], Held[i] / ImageMiB, Peak[i], Peak[i] / ImageMiB);
     }
 }
 

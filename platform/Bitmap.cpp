@@ -272,9 +272,19 @@ public:
         FBitmap->Changing();
         return Select();
     }
-    HDC GetReadHandle() override { return Select(); }
+    HDC GetReadHandle() override
+    {
+        FBitmap->DrawMarks();
+        return Select();
+    }
 
 protected:
+    bool DrawFocusRectLater(const TRect& R, TPoint& Size) override
+    {
+        if (!FBitmap->DrawFocusRectLater(R)) return false;
+        Size = TPoint{FBitmap->GetWidth(), FBitmap->GetHeight()};
+        return true;
+    }
     void Changing() override
     {
         FBitmap->Changing();
@@ -311,18 +321,73 @@ void TBitmap::Changing()
         FImage = img ? std::move(img)
                      : Rebuild(old, old.Width, old.Height, old.PixelFormat, CopyPalette(old.Palette));
     }
+    if (!FMarks.empty()) {
+        const std::vector<TRect> Marks = std::move(FMarks);
+        FMarks.clear();
+        if (const Surface* s = FImage->Pixels())
+            for (const TRect& R : Marks) gdi::InvertOutline(*s, R.Left, R.Top, R.Right, R.Bottom);
+    }
+}
+
+void TBitmap::DrawMarks()
+{
+    if (!FMarks.empty()) Changing();
+}
+
+bool TBitmap::DrawFocusRectLater(const TRect& R)
+{
+    // Only a shared image would be copied; a few rectangles at most wait (the band and the
+    // square standing before it), and the same one again takes the waiting one off.
+    constexpr size_t MaxMarks = 8;
+    if (FImage.use_count() < 2 || !FImage->Raw()) return false;
+    if (const auto It = std::find(FMarks.begin(), FMarks.end(), R); It != FMarks.end()) {
+        FMarks.erase(It);
+        return true;
+    }
+    if (FMarks.size() >= MaxMarks) return false;
+    FMarks.push_back(R);
+    return true;
+}
+
+std::unique_ptr<TBitmap> TBitmap::CopyPart(const TRect& Part)
+{
+    auto Out = std::make_unique<TBitmap>();
+    const TBitmapImage& img = *FImage;
+    const int l = std::max(Part.Left, 0), t = std::max(Part.Top, 0);
+    const int r = std::min(Part.Right, img.Width), b = std::min(Part.Bottom, img.Height);
+    const Surface* src = img.Pixels();
+    if (!src || l >= r || t >= b) return Out;
+    Out->FImage = Rebuild(TBitmapImage{}, r - l, b - t, img.PixelFormat, CopyPalette(img.Palette));
+    const Surface& dst = *Out->FImage->Pixels();
+    gdi::StretchArgs a;
+    a.XSrc = l, a.YSrc = t;
+    a.WDest = a.WSrc = r - l;
+    a.HDest = a.HSrc = b - t;
+    a.Mode = COLORONCOLOR;
+    gdi::StretchSurface(dst, src, a);
+    // Corners far outside are brought near, which leaves the part on the surface as it was
+    // and keeps the arithmetic in range; the dots keep their parity of x + y in the picture.
+    auto Near = [](int64_t V, int Size) { return int(std::clamp<int64_t>(V, -1, int64_t(Size) + 1)); };
+    for (const TRect& M : FMarks)
+        gdi::InvertOutline(dst, Near(int64_t(M.Left) - l, dst.Width), Near(int64_t(M.Top) - t, dst.Height),
+                           Near(int64_t(M.Right) - l, dst.Width), Near(int64_t(M.Bottom) - t, dst.Height),
+                           (l + t) & 1);
+    return Out;
 }
 
 void TBitmap::Assign(TPersistent* Source)
 {
     if (!Source) {
         FImage = std::make_shared<TBitmapImage>();
+        FMarks.clear();
         Changed(this);
         return;
     }
     if (auto* b = dynamic_cast<TBitmap*>(Source)) {
         if (b == this) return;
+        b->DrawMarks();
         FImage = b->FImage;
+        FMarks.clear();
         FTransparent = b->FTransparent;
         FTransparentColor = b->FTransparentColor;
         FTransparentMode = b->FTransparentMode;
@@ -341,6 +406,7 @@ void TBitmap::AssignTo(TPersistent* Dest)
 void TBitmap::Draw(TCanvas* ACanvas, const TRect& Rect)
 {
     HDC dc = ACanvas->GetHandle();
+    DrawMarks();
     Surface* dst = gdi::DCSurface(dc);
     const Surface* src = FImage->Pixels();
     if (!src || !dst) return;
@@ -382,8 +448,9 @@ void TBitmap::SetSize(int AWidth, int AHeight)
 {
     CheckSize(AWidth);
     CheckSize(AHeight);
+    if (AWidth == FImage->Width && AHeight == FImage->Height) return;
+    DrawMarks();  // the pixels kept are the ones this bitmap shows
     const TBitmapImage& old = *FImage;
-    if (AWidth == old.Width && AHeight == old.Height) return;
     FImage = Rebuild(old, AWidth, AHeight, old.PixelFormat, CopyPalette(old.Palette));
     Changed(this);
 }
@@ -420,8 +487,9 @@ TPixelFormat TBitmap::GetPixelFormat()
 void TBitmap::SetPixelFormat(TPixelFormat Value)
 {
     if (Value == pfCustom) throw EInvalidGraphic(Tr(SInvalidPixelFormat));
+    if (Value == FImage->PixelFormat) return;
+    DrawMarks();
     const TBitmapImage& old = *FImage;
-    if (Value == old.PixelFormat) return;
     int bits = PixelFormatBits(Value);
     // An indexed format keeps the palette when it fits, otherwise gets the default table.
     // True colour made from indices drops the palette that described them.
@@ -444,6 +512,7 @@ void* TBitmap::ScanLine(int Row)
 const void* TBitmap::ScanLineToRead(int Row)
 {
     if (Row < 0 || Row >= FImage->Height || !FImage->Raw()) throw EInvalidGraphic(Tr(SScanLine));
+    DrawMarks();
     FImage->FillRow(Row);
     return FImage->Raw()->Row(Row);
 }
@@ -482,6 +551,7 @@ TCanvas* TBitmap::GetCanvas()
 
 HBITMAP TBitmap::GetHandle()
 {
+    DrawMarks();
     FImage->FillRows();
     return FImage->Handle;
 }
@@ -501,6 +571,7 @@ void TBitmap::SetHandleType(TBitmapHandleType Value)
 TColor TBitmap::GetTransparentColor()
 {
     if (FTransparentColor != clDefault) return FTransparentColor;
+    DrawMarks();
     const Surface* s = FImage->Raw();
     if (!s) return clDefault;
     FImage->FillRow(s->Height - 1);

@@ -51,18 +51,23 @@ void TCanvas::Changed(std::vector<TRect> Area)
 
 namespace {
 
-// R with its corners in order, cut to the surface; empty when nothing of it is on it.
-std::vector<TRect> OnSurface(const Surface* S, std::initializer_list<TRect> Rects)
+// R with its corners in order, cut to a surface of Width x Height; empty when nothing of it
+// is on it.
+std::vector<TRect> OnSurface(int Width, int Height, const std::vector<TRect>& Rects)
 {
     std::vector<TRect> Area;
-    if (!S) return Area;
     for (const TRect& R : Rects) {
-        TRect C = Rect(std::max(std::min(R.Left, R.Right), 0), std::max(std::min(R.Top, R.Bottom), 0),
-                       std::min(std::max(R.Left, R.Right), S->Width),
-                       std::min(std::max(R.Top, R.Bottom), S->Height));
+        TRect C =
+            Rect(std::max(std::min(R.Left, R.Right), 0), std::max(std::min(R.Top, R.Bottom), 0),
+                 std::min(std::max(R.Left, R.Right), Width), std::min(std::max(R.Top, R.Bottom), Height));
         if (C.Left < C.Right && C.Top < C.Bottom) Area.push_back(C);
     }
     return Area;
+}
+
+std::vector<TRect> OnSurface(const Surface* S, const std::vector<TRect>& Rects)
+{
+    return S ? OnSurface(S->Width, S->Height, Rects) : std::vector<TRect>{};
 }
 
 }  // namespace
@@ -78,63 +83,25 @@ void TCanvas::CopyRect(const TRect& Dest, TCanvas* Canvas, const TRect& Source)
     Changed(OnSurface(gdi::DCSurface(dst), {Dest}));
 }
 
-// Inverts every bit of a pixel's value; doing it twice gives the pixel back.
-static void InvertPixel(const Surface& S, int X, int Y)
-{
-    uint8_t* row = S.Row(Y);
-    switch (S.BitCount) {
-        case 1:
-            row[X >> 3] ^= uint8_t(0x80 >> (X & 7));
-            break;
-        case 4:
-            row[X >> 1] ^= (X & 1) ? 0x0F : 0xF0;
-            break;
-        case 8:
-            row[X] ^= 0xFF;
-            break;
-        case 16: {
-            uint32_t m = S.Masks[0] | S.Masks[1] | S.Masks[2];
-            row[2 * X] ^= uint8_t(m), row[2 * X + 1] ^= uint8_t(m >> 8);
-            break;
-        }
-        case 24:
-            row[3 * X] ^= 0xFF, row[3 * X + 1] ^= 0xFF, row[3 * X + 2] ^= 0xFF;
-            break;
-        default: {
-            uint32_t m = S.Masks[0] | S.Masks[1] | S.Masks[2];
-            for (int i = 0; i < 4; ++i) row[4 * X + i] ^= uint8_t(m >> (8 * i));
-            break;
-        }
-    }
-}
-
 void TCanvas::DrawFocusRect(const TRect& R)
 {
-    Changing();
-    const Surface* s = gdi::DCSurface(GetHandle());
     const int l = std::min(R.Left, R.Right), r = std::max(R.Left, R.Right);
     const int t = std::min(R.Top, R.Bottom), b = std::max(R.Top, R.Bottom);
     // An empty rectangle has no outline.
-    if (!s || l >= r || t >= b) return Changed(std::vector<TRect>{});
-    // Every other pixel of the outline, by the parity of its position, so that each pixel
-    // of the outline is inverted exactly once. Only the part on the surface is walked, so
-    // corners far outside cost nothing.
-    auto Row = [s, l, r](int y) {
-        if (y < 0 || y >= s->Height) return;
-        const int x0 = std::max(l, 0), x1 = std::min(r, s->Width);
-        for (int x = x0 + ((x0 + y) & 1); x < x1; x += 2) InvertPixel(*s, x, y);
+    const bool Empty = l >= r || t >= b;
+    auto Sides = [&] {
+        return std::vector<TRect>{Rect(l, t, r, t + 1), Rect(l, b - 1, r, b), Rect(l, t + 1, l + 1, b - 1),
+                                  Rect(r - 1, t + 1, r, b - 1)};
     };
-    auto Column = [s, t, b](int x) {
-        if (x < 0 || x >= s->Width) return;
-        const int y0 = std::max(t + 1, 0), y1 = std::min(b - 1, s->Height);
-        for (int y = y0 + ((x + y0) & 1); y < y1; y += 2) InvertPixel(*s, x, y);
-    };
-    Row(t);
-    if (b - 1 > t) Row(b - 1);
-    Column(l);
-    if (r - 1 > l) Column(r - 1);
-    Changed(OnSurface(s, {Rect(l, t, r, t + 1), Rect(l, b - 1, r, b), Rect(l, t + 1, l + 1, b - 1),
-                          Rect(r - 1, t + 1, r, b - 1)}));
+    if (TPoint Size; !Empty && DrawFocusRectLater(Rect(l, t, r, b), Size)) {
+        TCanvas::Changing();
+        return Changed(OnSurface(Size.x, Size.y, Sides()));
+    }
+    Changing();
+    const Surface* s = gdi::DCSurface(GetHandle());
+    if (!s || Empty) return Changed(std::vector<TRect>{});
+    gdi::InvertOutline(*s, l, t, r, b);
+    Changed(OnSurface(s, Sides()));
 }
 
 void TCanvas::StretchDraw(const TRect& R, TGraphic* Graphic)

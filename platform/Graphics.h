@@ -93,6 +93,9 @@ public:
     const std::vector<TRect>* GetChangedArea() const { return FAreaKnown ? &FChangedArea : nullptr; }
 
 protected:
+    // True when the outline of R (corners in order, not empty) is kept to be drawn into the
+    // pixels later instead of now; Size is then the surface's width and height.
+    virtual bool DrawFocusRectLater(const TRect&, TPoint&) { return false; }
     virtual void Changing();
     virtual void Changed();
     // Reports the change with its area (clipped to the surface by the caller or not).
@@ -216,14 +219,26 @@ public:
     bool GetMonochrome();
     void Dormant() {}
     void FreeImage();
+    // A focus rectangle drawn on the canvas while the image is shared with another bitmap is
+    // kept aside and inverted into the pixels only when they are next used, through any of
+    // the ways above: drawing it at once would copy the whole image, for a band that is
+    // usually taken off again (drawn a second time, which drops both) before anything reads
+    // it. True while such rectangles wait.
+    bool GetMarksPending() const { return !FMarks.empty(); }
+    // A new bitmap of Part's pixels (Part within the picture) as this one reads them, the
+    // waiting rectangles drawn in, leaving them waiting here: a view showing part of it.
+    std::unique_ptr<TBitmap> CopyPart(const TRect& Part);
 
 protected:
     void AssignTo(TPersistent* Dest) override;
 
 private:
     friend class TBitmapCanvas;
-    void Changing();  // copy a shared image before a change
+    void Changing();   // copy a shared image and draw the waiting marks before a change
+    void DrawMarks();  // before the pixels are used
+    bool DrawFocusRectLater(const TRect& R);
     std::shared_ptr<TBitmapImage> FImage;
+    std::vector<TRect> FMarks;  // focus rectangles not yet drawn into FImage
     std::unique_ptr<TCanvas> FCanvas;
     TColor FTransparentColor = clDefault;
     TTransparentMode FTransparentMode = tmAuto;

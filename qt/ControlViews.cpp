@@ -433,6 +433,22 @@ void ImageWidget::paintEvent(QPaintEvent* E)
         // Each rectangle of the region: a moving band asks for its four thin sides only.
         const QRect Picture(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
         const QRect Area = E->rect() & Picture;
+        if (Bitmap->GetMarksPending() && !Image()->GetStretch()) {
+            // A band drawn on a picture that shares its pixels with another waits to be drawn
+            // into them: the parts shown are copied with it drawn in, the pixels stay shared.
+            QPainter P(this);
+            for (const QRect& R : E->region()) {
+                const QRect Part = R & Picture;
+                if (Part.isEmpty()) continue;
+                const auto Copy =
+                    Bitmap->CopyPart(Rect(Part.left(), Part.top(), Part.right() + 1, Part.bottom() + 1));
+                QImage Rows = WrapBitmap(Copy.get());
+                if (Rows.isNull()) Rows = CopyBitmapRows(Copy.get(), 0, Copy->GetHeight());
+                P.drawImage(Part.topLeft(), Rows);
+            }
+            FPainting = false;
+            return;
+        }
         QImage Rows = Area.isEmpty() && !Image()->GetStretch() ? QImage() : WrapBitmap(Bitmap);
         QPainter P(this);
         if (Image()->GetStretch()) {

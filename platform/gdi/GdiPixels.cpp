@@ -1,5 +1,6 @@
 // Pixel encodings: reading and writing rows of every supported layout, default colour
 // tables and nearest-colour matching.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -253,6 +254,60 @@ void RowWriter::Write(uint8_t* Row, int X, int Count, const uint32_t* Rgb)
     } else {
         for (int i = 0; i < Count; ++i) Pixel(Row, X + i, Rgb[i]);
     }
+}
+
+namespace {
+
+// Inverts every bit of a pixel's value; doing it twice gives the pixel back.
+void InvertPixel(const Surface& S, int X, int Y)
+{
+    uint8_t* row = S.Row(Y);
+    switch (S.BitCount) {
+        case 1:
+            row[X >> 3] ^= uint8_t(0x80 >> (X & 7));
+            break;
+        case 4:
+            row[X >> 1] ^= (X & 1) ? 0x0F : 0xF0;
+            break;
+        case 8:
+            row[X] ^= 0xFF;
+            break;
+        case 16: {
+            uint32_t m = S.Masks[0] | S.Masks[1] | S.Masks[2];
+            row[2 * X] ^= uint8_t(m), row[2 * X + 1] ^= uint8_t(m >> 8);
+            break;
+        }
+        case 24:
+            row[3 * X] ^= 0xFF, row[3 * X + 1] ^= 0xFF, row[3 * X + 2] ^= 0xFF;
+            break;
+        default: {
+            uint32_t m = S.Masks[0] | S.Masks[1] | S.Masks[2];
+            for (int i = 0; i < 4; ++i) row[4 * X + i] ^= uint8_t(m >> (8 * i));
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void InvertOutline(const Surface& S, int l, int t, int r, int b, int Phase)
+{
+    if (l >= r || t >= b) return;
+    // Corners far outside cost nothing: only the part on the surface is walked.
+    auto Row = [&](int y) {
+        if (y < 0 || y >= S.Height) return;
+        const int x0 = std::max(l, 0), x1 = std::min(r, S.Width);
+        for (int x = x0 + ((x0 + y + Phase) & 1); x < x1; x += 2) InvertPixel(S, x, y);
+    };
+    auto Column = [&](int x) {
+        if (x < 0 || x >= S.Width) return;
+        const int y0 = std::max(t + 1, 0), y1 = std::min(b - 1, S.Height);
+        for (int y = y0 + ((x + y0 + Phase) & 1); y < y1; y += 2) InvertPixel(S, x, y);
+    };
+    Row(t);
+    if (b - 1 > t) Row(b - 1);
+    Column(l);
+    if (r - 1 > l) Column(r - 1);
 }
 
 }  // namespace zintaro::gdi

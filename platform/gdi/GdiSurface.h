@@ -101,6 +101,12 @@ private:
     ColorMatcher FMatcher;
 };
 
+// The dotted outline of the rectangle Left..Right, Top..Bottom (right and bottom excluded,
+// corners in order) drawn by inverting every bit of a pixel's value: every other pixel, those
+// whose x + y + Phase is even, so that drawing it twice gives the pixels back. Only the part
+// on the surface is walked.
+void InvertOutline(const Surface& S, int Left, int Top, int Right, int Bottom, int Phase = 0);
+
 // The stretching copy behind StretchBlt, BitBlt, StretchDIBits and GetDIBits. Src may be
 // null for raster operations that do not read the source. Extents may be negative (the
 // rectangle then runs from X + W to X, mirrored). Source pixels outside Src and destination

@@ -36,13 +36,16 @@ protected:
         TPoint Last = Through.size() ? *(Through.end() - 1) : From;
         Up(mbLeft, 0, Last.x, Last.y);
     }
-    // The unmarked copy with the focus rectangles R drawn on it: what ImageSrc must show.
+    // The unmarked copy with the focus rectangles R drawn on it: what ImageSrc must show. It
+    // is looked at as a view does, so that its bands may go on waiting beside the pixels it
+    // shares with the copy.
     bool ShowsExactly(std::initializer_list<TRect> Rects)
     {
         TBitmap Expected;
         Expected.Assign(CopyBitmap());
         for (const TRect& R : Rects) Expected.GetCanvas()->DrawFocusRect(R);
-        return SamePixels(SrcBitmap(), &Expected);
+        TBitmap* Src = SrcBitmap();
+        return SamePixels(Src->CopyPart(Rect(0, 0, Src->GetWidth(), Src->GetHeight())).get(), &Expected);
     }
     bool HasPreview() { return Form->ImageIcon->GetPicture()->GetGraphic() != nullptr; }
 };
@@ -112,6 +115,15 @@ TEST_F(SelectionTest, BandFollowsEveryMoveWhileTheButtonIsHeld)
     Move(ssLeft, 45, 12);
     Up(mbLeft, 0, 45, 12);
     EXPECT_TRUE(ShowsExactly({Rect(40, 5, 45, 10)}));
+
+    // All along, the shown picture shared its pixels with the copy: the bands cost no copy of
+    // the picture. Read, it holds the last one.
+    EXPECT_TRUE(SrcBitmap()->GetMarksPending());
+    TBitmap Expected;
+    Expected.Assign(CopyBitmap());
+    Expected.GetCanvas()->DrawFocusRect(Rect(40, 5, 45, 10));
+    EXPECT_TRUE(SamePixels(SrcBitmap(), &Expected));
+    EXPECT_NE(SrcBitmap()->ScanLineToRead(0), CopyBitmap()->ScanLineToRead(0));
 }
 
 TEST_F(SelectionTest, ClickWithoutMovingRemovesTheRectangleAndMakesNoPreview)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,172 @@ TEST(CanvasFocusRect, OutlinePartlyOffTheSurfaceKeepsItsDotsOnIt)
             }
         EXPECT_EQ(Pixels(*b), expected) << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
     }
+}
+
+namespace {
+
+// Colours that differ in every format, and the bands the tests below draw over them.
+Rows Gradient()
+{
+    Rows start;
+    for (int y = 0; y < 7; ++y) {
+        start.emplace_back();
+        for (int x = 0; x < 8; ++x) start.back().push_back(Rgb(x * 30, y * 35, (x * y * 7) & 255));
+    }
+    return start;
+}
+
+const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pfDevice};
+
+}  // namespace
+
+TEST(CanvasFocusRect, OnASharedImageWaitsUntilThePixelsAreUsedAndThenShowsAsDrawnAtOnce)
+{
+    // Each way to a bitmap's pixels, done on the bitmap with the band waiting and on one where
+    // it was drawn at once; the result of the first is what it leaves of the bitmap or makes.
+    struct Use {
+        const char* Name;
+        std::function<Rows(TBitmap&)> Do;
+    };
+    const Use Uses[] = {
+        {"canvas read", [](TBitmap& b) { return Rows{{b.GetCanvas()->GetPixel(1, 1)}}; }},
+        {"scan line read",
+         [](TBitmap& b) {
+             b.ScanLineToRead(3);
+             return Rows{};
+         }},
+        {"handle",
+         [](TBitmap& b) {
+             b.GetHandle();
+             return Rows{};
+         }},
+        {"assigned to another",
+         [](TBitmap& b) {
+             TBitmap c;
+             c.Assign(&b);
+             return Pixels(c);
+         }},
+        {"drawn on another",
+         [](TBitmap& b) {
+             TBitmap c;
+             c.SetPixelFormat(pf24bit);
+             c.SetSize(8, 7);
+             c.GetCanvas()->Draw(0, 0, &b);
+             return Pixels(c);
+         }},
+        {"saved",
+         [](TBitmap& b) {
+             TMemoryStream s;
+             b.SaveToStream(&s);
+             s.SetPosition(0);
+             TBitmap c;
+             c.LoadFromStream(&s);
+             return Pixels(c);
+         }},
+        {"written",
+         [](TBitmap& b) {
+             b.GetCanvas()->SetPixel(2, 1, clRed);
+             return Rows{};
+         }},
+        {"resized",
+         [](TBitmap& b) {
+             b.SetSize(9, 8);
+             return Rows{};
+         }},
+        {"converted",
+         [](TBitmap& b) {
+             b.SetPixelFormat(pf32bit);
+             return Rows{};
+         }},
+    };
+    const Rows start = Gradient();
+    for (TPixelFormat f : AllFormats)
+        for (const Use& u : Uses) {
+            SCOPED_TRACE(std::to_string(int(f)) + " " + u.Name);
+            auto a = Make(start, f), now = Make(start, f);
+            const Rows clean = Pixels(*a);
+            TBitmap b;
+            b.Assign(a.get());
+            for (const TRect& r : {Rect(1, 1, 7, 6), Rect(-3, 5, 4, 0)}) {
+                b.GetCanvas()->DrawFocusRect(r);
+                now->GetCanvas()->DrawFocusRect(r);
+            }
+            ASSERT_TRUE(b.GetMarksPending());
+            EXPECT_EQ(u.Do(b), u.Do(*now));
+            EXPECT_FALSE(b.GetMarksPending());
+            EXPECT_EQ(Pixels(b), Pixels(*now));
+            EXPECT_EQ(Pixels(*a), clean) << "the bitmap shared with stays as it was";
+        }
+}
+
+TEST(CanvasFocusRect, ABandTakenOffBeforeAnyReadLeavesTheImageShared)
+{
+    auto a = Make(Gradient());
+    const Rows clean = Pixels(*a);
+    TBitmap b;
+    b.Assign(a.get());
+    // A band moving as the mouse does: each move takes the last one off and draws the next.
+    b.GetCanvas()->DrawFocusRect(Rect(1, 1, 4, 4));
+    b.GetCanvas()->DrawFocusRect(Rect(1, 1, 4, 4));
+    b.GetCanvas()->DrawFocusRect(Rect(1, 1, 6, 6));
+    b.GetCanvas()->DrawFocusRect(Rect(2, 0, 5, 3));  // a second one beside it
+    b.GetCanvas()->DrawFocusRect(Rect(1, 1, 6, 6));
+    EXPECT_TRUE(b.GetMarksPending());
+    b.GetCanvas()->DrawFocusRect(Rect(2, 0, 5, 3));
+    EXPECT_FALSE(b.GetMarksPending());
+    EXPECT_EQ(b.ScanLineToRead(0), a->ScanLineToRead(0)) << "no copy was made";
+    EXPECT_EQ(Pixels(b), clean);
+
+    // Once the image is its own, a band is drawn at once, with those still waiting.
+    b.GetCanvas()->DrawFocusRect(Rect(0, 0, 3, 3));
+    a.reset();
+    b.GetCanvas()->DrawFocusRect(Rect(2, 2, 8, 7));
+    EXPECT_FALSE(b.GetMarksPending());
+    auto now = Make(Gradient());
+    now->GetCanvas()->DrawFocusRect(Rect(0, 0, 3, 3));
+    now->GetCanvas()->DrawFocusRect(Rect(2, 2, 8, 7));
+    EXPECT_EQ(Pixels(b), Pixels(*now));
+
+    // A new picture in the bitmap carries none of the bands of the one before.
+    auto c = Make(Gradient());
+    TBitmap d;
+    d.Assign(c.get());
+    d.GetCanvas()->DrawFocusRect(Rect(1, 1, 5, 5));
+    d.Assign(Make(Rows(2, std::vector<TColor>(3, K))).get());
+    EXPECT_FALSE(d.GetMarksPending());
+    EXPECT_EQ(Pixels(d), Rows(2, std::vector<TColor>(3, K)));
+}
+
+TEST(CanvasFocusRect, APartCopiedWithTheBandWaitingShowsItsDotsWhereDrawingWouldPutThem)
+{
+    const TRect Bands[] = {Rect(1, 1, 7, 6), Rect(-2000000000, 2, 2000000000, 5), Rect(5, 6, 0, -3),
+                           Rect(3, -2000000000, 4, 2000000000)};
+    const TRect Parts[] = {Rect(0, 0, 8, 7), Rect(1, 0, 5, 3), Rect(2, 3, 8, 7), Rect(3, 2, 4, 3),
+                           Rect(-2, -2, 3, 20)};
+    for (TPixelFormat f : AllFormats)
+        for (const TRect& band : Bands) {
+            auto a = Make(Gradient(), f), now = Make(Gradient(), f);
+            TBitmap b;
+            b.Assign(a.get());
+            b.GetCanvas()->DrawFocusRect(band);
+            now->GetCanvas()->DrawFocusRect(band);
+            const Rows drawn = Pixels(*now);
+            for (const TRect& part : Parts) {
+                SCOPED_TRACE(std::to_string(int(f)) + " band " + std::to_string(band.Left) + "," +
+                             std::to_string(band.Top) + " part " + std::to_string(part.Left) + "," +
+                             std::to_string(part.Top));
+                const auto copy = b.CopyPart(part);
+                const int l = std::max(part.Left, 0), t = std::max(part.Top, 0);
+                const int r = std::min(part.Right, 8), bt = std::min(part.Bottom, 7);
+                Rows expected;
+                for (int y = t; y < bt; ++y)
+                    expected.emplace_back(drawn[y].begin() + l, drawn[y].begin() + r);
+                ASSERT_EQ(copy->GetPixelFormat(), f);
+                EXPECT_EQ(Pixels(*copy), expected);
+            }
+            EXPECT_TRUE(b.GetMarksPending());
+            EXPECT_TRUE(b.CopyPart(Rect(8, 0, 9, 7))->GetEmpty());
+        }
 }
 
 TEST(CanvasDraw, BitmapStretchesItselfAndHonoursTransparency)

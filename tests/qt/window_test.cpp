@@ -446,9 +446,12 @@ TEST_F(ShownWindowTest, ZoomedInPicturePixelsAreSharpSquaresAndAnEightPixelPartI
     EXPECT_EQ(Border, (std::set<QRgb>{0x000000, 0xFFFFFF}));
     for (QPoint P : {QPoint(33, 33), QPoint(94, 94), QPoint(31, 40), QPoint(96, 40), QPoint(60, 31)})
         EXPECT_EQ(Painted.pixel(P) & 0xFFFFFF, Colour(P.x() / 8, P.y() / 8)) << P.x() << "," << P.y();
-    // At 1:1 the window shows the picture with its focus rectangle, as always.
+    // At 1:1 the window shows the picture with its focus rectangle, as always, painted without
+    // drawing it into the picture, whose pixels stay shared with the unmarked copy.
     ActionOf(Form->miActualSize)->trigger();
-    EXPECT_EQ(OnScreen(View), BitmapToImage(Shown));
+    const QImage Seen = OnScreen(View);
+    EXPECT_TRUE(Shown->GetMarksPending());
+    EXPECT_EQ(Seen, BitmapToImage(Shown));
 }
 
 TEST_F(ShownWindowTest, ZoomedOutPictureIsAveragedNotAliased)
