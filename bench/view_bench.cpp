@@ -168,6 +168,22 @@ int main(int argc, char** argv)
                     ZoomText(Form->ImageSrc->GetZoom()).c_str(), Best * 1e3);
     }
     std::printf("%-48s %10.2f ms   (target <= 16 ms)\n", "slowest zoom step to its first paint", Worst * 1e3);
+
+    // At 100 %: the whole view repainted, and again with a band drawn, which waits beside the
+    // pixels the picture shares with its unmarked copy (the parts shown are copied with it in).
+    Form->miActualSize->Click();
+    QApplication::processEvents();
+    double Plain = 1e300, Banded = 1e300;
+    for (int i = 0; i < 10; ++i) Plain = std::min(Plain, Seconds(Repaint));
+    const int Xa = Box->horizontalScrollBar()->value() + 20, Ya = Box->verticalScrollBar()->value() + 20;
+    Form->ImageSrc->MouseDown(mbLeft, ssLeft, Xa, Ya);
+    Form->ImageSrc->MouseMove(ssLeft, Xa + Page.height() / 2, Ya + Page.height() / 2);
+    for (int i = 0; i < 10; ++i) Banded = std::min(Banded, Seconds(Repaint));
+    const bool Waiting = Form->ImageSrc->GetPicture()->GetBitmap()->GetMarksPending();
+    Form->ImageSrc->MouseUp(mbLeft, 0, Xa + Page.height() / 2, Ya + Page.height() / 2);
+    std::printf("%-48s %10.2f ms\n", "repaint of the whole view at 100 %", Plain * 1e3);
+    std::printf("%-48s %10.2f ms   %.2fx%s\n", "  the same with a band waiting to be drawn in", Banded * 1e3,
+                Banded / Plain, Waiting ? "" : " (the band was drawn in: NOT WAITING)");
     Window.reset();
     Form.reset();
     std::remove(Path.c_str());
