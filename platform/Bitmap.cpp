@@ -371,7 +371,7 @@ std::unique_ptr<TBitmap> TBitmap::CopyPart(const TRect& Part)
     for (const TRect& M : FMarks)
         gdi::InvertOutline(dst, Near(int64_t(M.Left) - l, dst.Width), Near(int64_t(M.Top) - t, dst.Height),
                            Near(int64_t(M.Right) - l, dst.Width), Near(int64_t(M.Bottom) - t, dst.Height),
-                           (l + t) & 1);
+                           (l ^ t) & 1);  // the parity of l + t
     return Out;
 }
 
