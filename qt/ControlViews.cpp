@@ -433,28 +433,25 @@ void ImageWidget::paintEvent(QPaintEvent* E)
         // Each rectangle of the region: a moving band asks for its four thin sides only.
         const QRect Picture(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight());
         const QRect Area = E->rect() & Picture;
-        if (Bitmap->GetMarksPending() && !Image()->GetStretch()) {
-            // A band drawn on a picture that shares its pixels with another waits to be drawn
-            // into them: the parts shown are copied with it drawn in, the pixels stay shared.
-            QPainter P(this);
-            for (const QRect& R : E->region()) {
-                const QRect Part = R & Picture;
-                if (Part.isEmpty()) continue;
-                const auto Copy =
-                    Bitmap->CopyPart(Rect(Part.left(), Part.top(), Part.right() + 1, Part.bottom() + 1));
-                QImage Rows = WrapBitmap(Copy.get());
-                if (Rows.isNull()) Rows = CopyBitmapRows(Copy.get(), 0, Copy->GetHeight());
-                P.drawImage(Part.topLeft(), Rows);
-            }
-            FPainting = false;
-            return;
-        }
-        QImage Rows = Area.isEmpty() && !Image()->GetStretch() ? QImage() : WrapBitmap(Bitmap);
+        // A band drawn on a picture that shares its pixels with another waits to be drawn into
+        // them: the parts shown are copied with it drawn in, and the pixels stay shared.
+        const bool Marked = Bitmap->GetMarksPending() && !Image()->GetStretch();
+        QImage Rows = Marked || (Area.isEmpty() && !Image()->GetStretch()) ? QImage() : WrapBitmap(Bitmap);
         QPainter P(this);
         if (Image()->GetStretch()) {
             // The whole picture scaled to the control (small pictures: the About box's icon).
             if (Rows.isNull() && !Bitmap->GetEmpty()) Rows = CopyBitmapRows(Bitmap, 0, Bitmap->GetHeight());
             P.drawImage(rect(), Rows);
+        } else if (Marked) {
+            for (const QRect& R : E->region()) {
+                const QRect Part = R & Picture;
+                if (Part.isEmpty()) continue;
+                const auto Copy =
+                    Bitmap->CopyPart(Rect(Part.left(), Part.top(), Part.right() + 1, Part.bottom() + 1));
+                QImage Shown = WrapBitmap(Copy.get());
+                if (Shown.isNull()) Shown = CopyBitmapRows(Copy.get(), 0, Copy->GetHeight());
+                P.drawImage(Part.topLeft(), Shown);
+            }
         } else if (!Rows.isNull()) {
             for (const QRect& R : E->region())
                 if (const QRect Part = R & Picture; !Part.isEmpty()) P.drawImage(Part, Rows, Part);

@@ -266,17 +266,29 @@ TEST(CanvasCopyRect, ReadingASharedImageKeepsItShared)
     EXPECT_EQ(Pixels(*m), (Rows{{R, R, G, B}}));
 }
 
+namespace {
+
+// A picture whose colours differ in every format, and the formats the outline tests use.
+Rows Gradient()
+{
+    Rows start;
+    for (int y = 0; y < 7; ++y) {
+        start.emplace_back();
+        for (int x = 0; x < 8; ++x) start.back().push_back(Rgb(x * 30, y * 35, (x * y * 7) & 255));
+    }
+    return start;
+}
+
+const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pfDevice};
+
+}  // namespace
+
 TEST(CanvasFocusRect, DrawingTwiceRestoresEveryPixel)
 {
     std::vector<TRect> rects = {Rect(1, 1, 6, 5), Rect(6, 5, 1, 1),   Rect(2, 2, 2, 6), Rect(2, 3, 7, 3),
                                 Rect(3, 3, 4, 4), Rect(-2, -3, 4, 9), Rect(0, 0, 8, 7), Rect(5, 1, 6, 6)};
-    for (TPixelFormat f : {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pfDevice}) {
-        Rows start;
-        for (int y = 0; y < 7; ++y) {
-            start.emplace_back();
-            for (int x = 0; x < 8; ++x) start.back().push_back(Rgb(x * 30, y * 35, (x * y * 7) & 255));
-        }
-        auto b = Make(start, f);
+    for (TPixelFormat f : AllFormats) {
+        auto b = Make(Gradient(), f);
         Rows before = Pixels(*b);
         for (const TRect& r : rects) {
             b->GetCanvas()->DrawFocusRect(r);
@@ -317,23 +329,6 @@ TEST(CanvasFocusRect, OutlinePartlyOffTheSurfaceKeepsItsDotsOnIt)
         EXPECT_EQ(Pixels(*b), expected) << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom;
     }
 }
-
-namespace {
-
-// Colours that differ in every format, and the bands the tests below draw over them.
-Rows Gradient()
-{
-    Rows start;
-    for (int y = 0; y < 7; ++y) {
-        start.emplace_back();
-        for (int x = 0; x < 8; ++x) start.back().push_back(Rgb(x * 30, y * 35, (x * y * 7) & 255));
-    }
-    return start;
-}
-
-const TPixelFormat AllFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf24bit, pfDevice};
-
-}  // namespace
 
 TEST(CanvasFocusRect, OnASharedImageWaitsUntilThePixelsAreUsedAndThenShowsAsDrawnAtOnce)
 {
