@@ -9,6 +9,7 @@
 
 #include "GdiObjects.h"
 #include "Graphics.h"
+#include "SpareThreads.h"
 
 namespace zintaro {
 
@@ -115,7 +116,7 @@ struct TBitmapImage {
         const size_t bytes = s.Stride * size_t(to - from);
         if (bytes < gdi::PrepareMinBytes) return;
         try {
-            Ahead = std::async(std::launch::async, [first, bytes] { gdi::PrepareToWrite(first, bytes); });
+            Ahead = RunOnSpareThread([first, bytes] { gdi::PrepareToWrite(first, bytes); });
         } catch (const std::system_error&) {
             gdi::PrepareToWrite(first, bytes);  // no thread to spare
         }

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "SpareThreads.h"
 #include "SysUtils.h"
 
 namespace zintaro {
@@ -64,14 +64,14 @@ void ForEachRow(int32_t Count, size_t Bytes, const std::function<void(int32_t)>&
         }
     };
     std::exception_ptr mine, theirs;
-    std::thread helper;
+    std::future<void> helper;
     try {
-        helper = std::thread(work, std::ref(theirs), false);
+        helper = RunOnSpareThread([&] { work(theirs, false); });
     } catch (const std::system_error&) {
         return alone();  // no thread to be had: the work is the same on one
     }
     work(mine, true);
-    helper.join();
+    helper.get();
     if (mine) std::rethrow_exception(mine);
     if (theirs) std::rethrow_exception(theirs);
     report();

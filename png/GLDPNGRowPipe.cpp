@@ -6,6 +6,8 @@
 #include <new>
 #include <system_error>
 
+#include "SpareThreads.h"
+
 namespace zintaro {
 
 namespace {
@@ -37,7 +39,7 @@ TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots, TI
     FJobs = new (std::nothrow) TJob[size_t(FSlots)];
     if (!FJobs) return;
     try {
-        FWorker = std::thread([this] { Work(); });
+        FWorker = RunOnSpareThread([this] { Work(); });
     } catch (const std::system_error&) {
         // No thread to be had: the rows are written as they come.
         delete[] FJobs;
@@ -47,9 +49,9 @@ TRowPipe::TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots, TI
 
 TRowPipe::~TRowPipe()
 {
-    if (FWorker.joinable()) {
+    if (FWorker.valid()) {
         Close();
-        FWorker.join();
+        JoinWorker();
     }
     delete[] FJobs;
 }
@@ -140,7 +142,7 @@ void TRowPipe::AwaitDone(uint64_t Rows, uint64_t Want)
 
 void TRowPipe::Put(const TJob& Job)
 {
-    if (!FWorker.joinable()) {
+    if (!FWorker.valid()) {
         TJob Inline = Job;
         FWrite(FContext, Inline, nullptr);
         FDone.store(FDone.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -162,15 +164,15 @@ void TRowPipe::Put(const TJob& Job)
 void TRowPipe::WaitDone(uint64_t Rows)
 {
     Rows = std::min(Rows, FPut);
-    if (!FWorker.joinable() || FDone.load(std::memory_order_acquire) >= Rows) return;
+    if (!FWorker.valid() || FDone.load(std::memory_order_acquire) >= Rows) return;
     AwaitDone(Rows, Rows);
 }
 
 void TRowPipe::Finish()
 {
-    if (!FWorker.joinable()) return;
+    if (!FWorker.valid()) return;
     Close();
-    FWorker.join();
+    JoinWorker();
     if (FFailed.load()) RethrowFailure();
 }
 
@@ -180,9 +182,15 @@ void TRowPipe::Close()
     Signal(FHead, FWorkerWake, FWorkerSleeping, true);
 }
 
+void TRowPipe::JoinWorker()
+{
+    // Work catches what it throws, so the future holds nothing to raise.
+    if (FWorker.valid()) FWorker.get();
+}
+
 void TRowPipe::RethrowFailure()
 {
-    if (FWorker.joinable()) FWorker.join();
+    JoinWorker();
     std::rethrow_exception(FError);
 }
 

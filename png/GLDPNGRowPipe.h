@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <mutex>
-#include <thread>
 
 namespace zintaro {
 
@@ -38,7 +38,7 @@ public:
     // it has none left for now.
     using TIdle = bool (*)(void* Context);
 
-    // With Threaded a worker takes the rows (when the system can start one); at most Slots
+    // With Threaded a worker takes the rows (when the system has a thread for it); at most Slots
     // rows (4 or more) are put and not yet written. Idle, if any, is the worker's idle work.
     TRowPipe(TWrite Write, void* Context, bool Threaded, int32_t Slots, TIdle Idle = nullptr,
              void* IdleContext = nullptr);
@@ -47,7 +47,7 @@ public:
     TRowPipe(const TRowPipe&) = delete;
     TRowPipe& operator=(const TRowPipe&) = delete;
 
-    bool Threaded() const { return FWorker.joinable(); }
+    bool Threaded() const { return FWorker.valid(); }
     // Hands a row over as it lies: the producer leaves Job.Data and Job.Prev alone until the
     // row is written (see WaitDone), and the bytes up to 16 past the row's end unwritten
     // while the worker may read them (the vector filters read that far). Rethrows the
@@ -78,6 +78,8 @@ private:
     // Producer: waits until Done() reaches Rows, writing the rows not taken yet itself.
     void AwaitDone(uint64_t Rows, uint64_t Want);
     void Close();
+    // Waits until the worker has returned, when there is one.
+    void JoinWorker();
     void RethrowFailure();
 
     TWrite FWrite;
@@ -99,7 +101,7 @@ private:
     std::exception_ptr FError;                // written by the side that failed before FFailed is set
     std::mutex FLock;
     std::condition_variable FWake;
-    std::thread FWorker;
+    std::future<void> FWorker;  // the worker, on a spare thread
 };
 
 }  // namespace zintaro

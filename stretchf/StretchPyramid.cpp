@@ -1,5 +1,6 @@
 #include "StretchPyramid.h"
 
+#include "SpareThreads.h"
 #include "stretchf.h"
 
 namespace zintaro {
@@ -10,7 +11,7 @@ TPyramidBuilder::TPyramidBuilder(TBitmap* Picture, int FitWidth, int FitHeight, 
     // Shared, not copied; every row is filled here, so that the thread only reads.
     FPicture.Assign(Picture);
     FPicture.GetHandle();
-    FThread = std::thread([this, FitWidth, FitHeight, OnLevel = std::move(OnLevel)] {
+    FThread = RunOnSpareThread([this, FitWidth, FitHeight, OnLevel = std::move(OnLevel)] {
         try {
             Run(FitWidth, FitHeight, OnLevel);
         } catch (...) {
@@ -27,7 +28,7 @@ TPyramidBuilder::~TPyramidBuilder()
 
 void TPyramidBuilder::Wait()
 {
-    if (FThread.joinable()) FThread.join();
+    if (FThread.valid()) FThread.get();
 }
 
 void TPyramidBuilder::Run(int FitWidth, int FitHeight, const TLevelReady& OnLevel)

@@ -1,12 +1,12 @@
 // Halves of a picture, for showing it small: each level is the one before averaged to half
-// its size (rounded up) by the area-average passes. Made on a thread of its own while the
+// its size (rounded up) by the area-average passes. Made on a spare thread while the
 // picture is shown, and stopped when another picture takes its place.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
-#include <thread>
 
 #include "Graphics.h"
 
@@ -37,7 +37,7 @@ private:
     void Run(int FitWidth, int FitHeight, const TLevelReady& OnLevel);
     TBitmap FPicture;
     std::atomic<bool> FCancel{false};
-    std::thread FThread;
+    std::future<void> FThread;  // the work, on a spare thread
 };
 
 }  // namespace zintaro

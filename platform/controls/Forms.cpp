@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "SpareThreads.h"
+
 namespace zintaro {
 
 namespace {
@@ -99,6 +101,12 @@ void TForm::Close()
         Application->Terminate();
     else
         SetVisible(false);
+}
+
+void TApplication::Initialize()
+{
+    FTerminated = false;
+    KeepSpareThreads(1);
 }
 
 std::string TApplication::GetExeName() const

@@ -96,7 +96,9 @@ public:
     explicit TApplication(TComponent* AOwner) : TComponent(AOwner) {}
     std::string ClassName() const override { return "TApplication"; }
 
-    void Initialize() { FTerminated = false; }
+    // Also starts a spare thread (see SpareThreads.h): the first picture's work handed off
+    // then does not wait for one to start.
+    void Initialize();
     const std::string& GetTitle() const { return FTitle; }
     void SetTitle(const std::string& Value) { FTitle = Value; }
     TForm* GetMainForm() const { return FMainForm; }
