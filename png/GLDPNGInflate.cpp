@@ -19,7 +19,9 @@ using namespace pngshared;
 
 namespace {
 
-constexpr int32_t InflaterBufSize = 24576;
+// Compressed data gathered from small IDAT chunks for one call of the inflater: each call
+// costs a copy of the inflater's 32 KiB window besides its work.
+constexpr int32_t InflaterBufSize = 64 * 1024;
 // Starting and stopping the worker costs 50-150 us, which a decode below this may not win
 // back: with the other processor free the worker gains from about 400 KiB of data, while it
 // is busy with other work it gains nothing at any size (measured on 2 processors).
@@ -240,9 +242,12 @@ int TGLDPNGReadStream::InflaterInit(TGLDInflater& Inflater, TInflateEngine Engin
 {
     if (Inflater.InBuf) InflaterEnd(Inflater);
     Inflater.Engine = Engine;
-    Inflater.InBuf = static_cast<uint8_t*>(std::malloc(InflaterBufSize));
+    // No larger than what is left of the file: small files are common.
+    const TGLDPNGReadStream& R = *Inflater.Owner;
+    const int32_t BufSize = int32_t(std::clamp<int64_t>(R.FDataSize - R.FPosition, 1, InflaterBufSize));
+    Inflater.InBuf = static_cast<uint8_t*>(std::malloc(size_t(BufSize)));
     if (!Inflater.InBuf) return -1;
-    Inflater.InBufSize = InflaterBufSize;
+    Inflater.InBufSize = BufSize;
     InflaterReset(Inflater);
 #ifdef ZINTARO_ISAL
     if (Inflater.Engine == TInflateEngine::IsaL) {

@@ -542,16 +542,44 @@ int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
             return -1;
         }
     }
-    int32_t N = R.FChunkLength < Inflater.InBufSize ? R.FChunkLength : Inflater.InBufSize;
-    // The inflater reads the data where it lies when it can; the stream is not read again
-    // before the inflater has taken all of it.
-    Inflater.NextIn = R.TakeBuffered(N);
-    if (!Inflater.NextIn) {
-        R.ReadData(Inflater.InBuf, N);
-        Inflater.NextIn = Inflater.InBuf;
+    // A chunk with a buffer's worth or more left is read where it lies when it can, whole.
+    if (R.FChunkLength >= Inflater.InBufSize) {
+        if (const uint8_t* Data = R.TakeBuffered(R.FChunkLength)) {
+            Inflater.NextIn = Data;
+            Inflater.AvailIn = uint32_t(R.FChunkLength);
+            R.FChunkLength = 0;
+            return 0;
+        }
     }
-    Inflater.AvailIn = R.FEof ? 0 : uint32_t(N);
-    R.FChunkLength -= N;
+    // Smaller chunks (encoders often write them of 8 KiB) are gathered into the buffer, with
+    // the IDAT chunks after them: each call of the inflater also copies its 32 KiB window, so
+    // a call for each small chunk would copy some times more than the chunk. The next chunk is
+    // only taken along when its header is in the stream's buffer, is a sound IDAT header and
+    // the part of it to be read is there: anything else is left to the next refill, as above.
+    const auto NextIsData = [&](int32_t Room) {
+        if (R.FBufCount < 12) return false;
+        const uint8_t* H = R.FBufNext + 4;  // past the CRC
+        const uint32_t Length = uint32_t(H[0]) << 24 | uint32_t(H[1]) << 16 | uint32_t(H[2]) << 8 | H[3];
+        const uint32_t Type = uint32_t(H[4]) << 24 | uint32_t(H[5]) << 16 | uint32_t(H[6]) << 8 | H[7];
+        if (Type != ctIDAT || Length == 0 || Length > MaxChunkLength ||
+            R.FDataSize - R.FPosition - 12 < std::min<int64_t>(Length, Room))
+            return false;
+        R.SkipData(12);
+        R.FChunkLength = int32_t(Length);
+        return true;
+    };
+    int32_t Have = 0;
+    for (;;) {
+        const int32_t N = std::min(R.FChunkLength, Inflater.InBufSize - Have);
+        R.ReadData(Inflater.InBuf + Have, N);
+        if (R.FEof) break;
+        Have += N;
+        R.FChunkLength -= N;
+        // Either the chunk is used up or the buffer is full.
+        if (Have == Inflater.InBufSize || !NextIsData(Inflater.InBufSize - Have)) break;
+    }
+    Inflater.NextIn = Inflater.InBuf;
+    Inflater.AvailIn = R.FEof ? 0 : uint32_t(Have);
     return R.FEof ? -1 : 0;
 }
 

@@ -227,6 +227,58 @@ TEST_F(InflateEngines, DamageAndSurplusDataAroundTheLastRow)
     }
 }
 
+// The image data split into IDAT chunks of many sizes (tiny, empty, the size encoders often
+// use, larger than what the decoder gathers at once) reads as the same data in one chunk:
+// whole, interrupted by another chunk, and cut short inside a chunk, from memory and from a
+// file (whose buffer ends fall between chunk headers).
+TEST_F(InflateEngines, ImageDataInChunksOfManySizes)
+{
+    const uint32_t W = 1000, H = 400;
+    const Bytes Z = Compress(FilteredRgbRows(W, H));
+    const Bytes Head = Png({Ihdr(W, H, 8, 2)}), End = Chunk("IEND", {});
+    const size_t Sizes[] = {1, 7, 0, 8192, 70000, 3, 65536, 12345, 0, 8192, 8192, 40000};
+    std::vector<Bytes> Chunks;
+    for (size_t At = 0, i = 0; At < Z.size(); ++i) {
+        const size_t N = std::min(Sizes[i % std::size(Sizes)], Z.size() - At);
+        Chunks.push_back(Chunk("IDAT", Bytes(Z.begin() + long(At), Z.begin() + long(At + N))));
+        At += N;
+    }
+    ASSERT_GT(Chunks.size(), 30u);
+    // The first Count chunks, and the same data in one chunk.
+    auto Split = [&](size_t Count) {
+        Bytes F = Head;
+        for (size_t i = 0; i < Count; ++i) F = Concat({F, Chunks[i]});
+        return F;
+    };
+    auto Whole = [&](size_t Count) {
+        Bytes Data;
+        for (size_t i = 0; i < Count; ++i)
+            Data.insert(Data.end(), Chunks[i].begin() + 8, Chunks[i].end() - 4);
+        return Concat({Head, Chunk("IDAT", Data)});
+    };
+    const Outcome All = ExpectSameWithBothEngines(Concat({Split(Chunks.size()), End}), "all chunks");
+    EXPECT_EQ(All.Error, "");
+    EXPECT_TRUE(All == Decode(TInflateEngine::ZLib, Concat({Whole(Chunks.size()), End})));
+    // After chunks of 7 and of 3 bytes, which are gathered with those after them.
+    for (size_t Count : {size_t(2), size_t(18), Chunks.size() - 1}) {
+        const std::string What = std::to_string(Count) + " chunks";
+        // A chunk of another type with the next chunk's data ends the image data.
+        const Bytes Next = Chunks[Count];
+        Bytes Rest = Chunk("abCD", Bytes(Next.begin() + 8, Next.end() - 4));
+        for (size_t i = Count + 1; i < Chunks.size(); ++i) Rest = Concat({Rest, Chunks[i]});
+        const Outcome Interrupted =
+            ExpectSameWithBothEngines(Concat({Split(Count), Rest, End}), What + ", then another chunk", true);
+        EXPECT_NE(Interrupted.Error, "") << What;
+        EXPECT_TRUE(Interrupted == Decode(TInflateEngine::ZLib, Concat({Whole(Count), Rest, End}))) << What;
+        // Cut inside the next chunk: its part is not read, as when the data was one chunk.
+        const Outcome Cut = ExpectSameWithBothEngines(
+            Concat({Split(Count), Bytes(Next.begin(), Next.begin() + long(8 + (Next.size() - 12) / 2))}),
+            What + ", cut in the next", true);
+        EXPECT_NE(Cut.Error, "") << What;
+        EXPECT_TRUE(Cut == Decode(TInflateEngine::ZLib, Whole(Count))) << What;
+    }
+}
+
 // Tall images, so that the row worker goes round its ring of rows many times (where the data
 // is larger than ISA-L's window), in every
 // sample layout, with and without interlace: whole, with an unknown filter type late in the
