@@ -1,5 +1,7 @@
 #include "SpareThreads.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -15,14 +17,28 @@ struct TPool {
     std::condition_variable Wake;
     std::deque<std::packaged_task<void()>> Tasks;
     int Threads = 0;
-    int Free = 0;  // threads parked or starting, with no task of their own
+    int Free = 0;             // threads parked or starting, with no task of their own
+    TPool* Parent = nullptr;  // in a child made by fork, the pool it was copied with
 };
 
-// Never destroyed: parked threads wait on it until the process ends.
+// Never destroyed: parked threads wait on it until the process ends. A child made by fork
+// has none of the parent's threads (and its lock may have been held by one): it starts a
+// pool of its own.
+TPool* CurrentPool = nullptr;
+
 TPool& Pool()
 {
-    static TPool* P = new TPool;
-    return *P;
+    static const bool Made = [] {
+        CurrentPool = new TPool;
+        pthread_atfork(nullptr, nullptr, [] {
+            TPool* Child = new TPool;
+            Child->Parent = CurrentPool;
+            CurrentPool = Child;
+        });
+        return true;
+    }();
+    (void)Made;
+    return *CurrentPool;
 }
 
 void Park(TPool& P)

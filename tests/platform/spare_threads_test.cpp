@@ -1,9 +1,12 @@
 // Work handed to parked threads: its outcome comes back through the future, work waiting for
 // other work never waits for a thread, and a thread that is done takes the next work.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -52,4 +55,28 @@ TEST(SpareThreads, AThreadThatIsDoneTakesTheNextWork)
     int Most = 0;
     for (int i = 0; i < 20; ++i) RunOnSpareThread([&] { Most = std::max(Most, ++Ran); }).get();
     EXPECT_GT(Most, 1);
+}
+
+// A child made by fork has none of its parent's threads: work handed off there still runs.
+TEST(SpareThreads, AForkedChildStartsThreadsOfItsOwn)
+{
+    RunOnSpareThread([] {}).get();  // the parent has a parked thread
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        int Value = 0;
+        RunOnSpareThread([&] { Value = 3; }).get();
+        _exit(Value);
+    }
+    int Status = 0;
+    for (int Waited = 0; waitpid(Child, &Status, WNOHANG) == 0; ++Waited) {
+        if (Waited == 1000) {
+            kill(Child, SIGKILL);
+            waitpid(Child, &Status, 0);
+            FAIL() << "the child's work never ran";
+        }
+        usleep(10000);
+    }
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 3);
 }
