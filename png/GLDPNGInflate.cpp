@@ -35,8 +35,11 @@ constexpr int32_t IsalRoom = 256 * 1024;
 // The vector filters read a few bytes past the end of a row.
 constexpr int32_t WindowSlack = 16;
 // A region of the window: large enough that the worker is nearly always done with the rows
-// of the other region when ISA-L is to fill it again.
-constexpr int64_t RegionMinBytes = 512 * 1024;
+// of the other region when ISA-L is to fill it again. Regions of 2 MiB let the inflating
+// thread run further ahead of a worker that is slow for a while than 512 KiB did (palette
+// decodes 17.1-17.9 ms against 20.6-21.2 ms when the worker was slow, RGBA 116.6-121.6 ms
+// against 122.8-125.4 ms); 256 KiB was slower still. Only the pages written are taken.
+constexpr int64_t RegionMinBytes = 2 * 1024 * 1024;
 #else
 constexpr TInflateEngine BuiltDefault = TInflateEngine::ZLib;
 #endif
