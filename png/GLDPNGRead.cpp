@@ -557,12 +557,9 @@ int TGLDPNGReadStream::RefillImageData(TGLDInflater& Inflater)
     // only taken along when its header is in the stream's buffer, is a sound IDAT header and
     // the part of it to be read is there: anything else is left to the next refill, as above.
     const auto NextIsData = [&](int32_t Room) {
-        if (R.FBufCount < 12) return false;
-        const uint8_t* H = R.FBufNext + 4;  // past the CRC
-        const uint32_t Length = uint32_t(H[0]) << 24 | uint32_t(H[1]) << 16 | uint32_t(H[2]) << 8 | H[3];
-        const uint32_t Type = uint32_t(H[4]) << 24 | uint32_t(H[5]) << 16 | uint32_t(H[6]) << 8 | H[7];
-        if (Type != ctIDAT || Length == 0 || Length > MaxChunkLength ||
-            R.FDataSize - R.FPosition - 12 < std::min<int64_t>(Length, Room))
+        uint32_t Length = 0, Type = 0;  // past the CRC
+        if (!R.PeekLong(4, Length) || !R.PeekLong(8, Type) || Type != ctIDAT || Length == 0 ||
+            Length > MaxChunkLength || R.FDataSize - R.FPosition - 12 < std::min<int64_t>(Length, Room))
             return false;
         R.SkipData(12);
         R.FChunkLength = int32_t(Length);

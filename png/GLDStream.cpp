@@ -10,6 +10,11 @@ namespace zintaro {
 namespace {
 constexpr int64_t BufferSize = 65536;
 constexpr int64_t MacBinarySize = 128;
+
+uint32_t BigEndianLong(const uint8_t* P)
+{
+    return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
 }  // namespace
 
 int32_t BytesPerScanLine(int32_t Width, int32_t BitsPerPixel)
@@ -240,6 +245,13 @@ uint32_t TGLDCustomReadStream::ReadWord()
     return Value;
 }
 
+bool TGLDCustomReadStream::PeekLong(int64_t Offset, uint32_t& Value) const
+{
+    if (FEof || FStop || Offset < 0 || FBufCount < Offset + 4) return false;
+    Value = BigEndianLong(FBufNext + Offset);
+    return true;
+}
+
 uint32_t TGLDCustomReadStream::ReadLong()
 {
     if (FEof || FStop) return 0;
@@ -248,8 +260,7 @@ uint32_t TGLDCustomReadStream::ReadLong()
         return 0;
     }
     EnsureBuffered(4);
-    uint32_t Value = (uint32_t(FBufNext[0]) << 24) | (uint32_t(FBufNext[1]) << 16) |
-                     (uint32_t(FBufNext[2]) << 8) | FBufNext[3];
+    const uint32_t Value = BigEndianLong(FBufNext);
     FBufNext += 4;
     FPosition += 4;
     FBufCount -= 4;

@@ -88,6 +88,9 @@ protected:
     uint8_t ReadByte();
     uint32_t ReadWord();
     uint32_t ReadLong();
+    // The long Offset bytes past the position, read without passing it, when it is all in the
+    // buffer (over a memory stream, whenever the stream holds it); otherwise false.
+    bool PeekLong(int64_t Offset, uint32_t& Value) const;
     void ReadData(void* Buffer, int64_t Count);
     // The next Count bytes where they lie, passed over, when they are all in the buffer (always
     // over a memory stream); otherwise null and nothing passed (ReadData copies them). The
